@@ -1,0 +1,27 @@
+# make demo: a short tour of the package; make test: the test suite.
+# Both install what is missing first and install the package into .lib/ here.
+R ?= R
+LIB := $(CURDIR)/.lib
+RUN := R_LIBS="$(LIB)" NOT_CRAN=true Rscript --vanilla
+
+.PHONY: deps install demo test bench check
+
+deps:
+	@sh tools/install-deps.sh
+
+install: deps
+	@mkdir -p "$(LIB)"
+	@$(R) CMD INSTALL --preclean --clean --no-multiarch -l "$(LIB)" . >"$(LIB)/install.log" 2>&1 \
+	  || { cat "$(LIB)/install.log"; exit 1; }
+
+demo: install
+	@$(RUN) tools/demo.R
+
+test: install
+	@$(RUN) tools/run-tests.R
+
+bench: install
+	@$(RUN) bench/transform.R
+
+check: deps
+	@sh tools/check.sh

@@ -1,0 +1,3 @@
+pjcheckcrs <- function(crs) {
+  .Call(Cartex_pjcheckcrs, crs)
+}

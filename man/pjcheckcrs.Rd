@@ -1,0 +1,34 @@
+\name{pjcheckcrs}
+\alias{pjcheckcrs}
+\title{Check whether PROJ can set up a coordinate reference system}
+\description{
+Tells whether a PROJ definition string describes a coordinate reference system
+that the library can set up, and so whether \code{\link{pjtransform3}} will
+use it rather than answer with its 1 x 1 fallback matrix.
+}
+\usage{
+pjcheckcrs(crs)
+}
+\arguments{
+  \item{crs}{a single string: a PROJ definition made of \code{+key=value}
+    tokens. \code{NA} reads as the text \code{"NA"}.}
+}
+\value{
+\code{TRUE} when the library sets the system up, \code{FALSE} when it cannot.
+An unusable definition is an answer, not an error; only an argument that is
+not a single string raises an error (class \code{"C++Error"}).
+}
+\details{
+Only \code{+key=value} tokens are read, as PROJ 4 read them: loose names such
+as \code{"WGS 84"} or \code{"EPSG:4326"}, and WKT, are \code{FALSE}.
+\code{+init=} files are looked up by the library's own rules
+(\code{PROJ_DATA}, \code{PROJ_LIB}), and \code{+init=epsg:...} is read with
+the legacy rules unless \code{PROJ_USE_PROJ4_INIT_RULES} says otherwise.
+}
+\seealso{\code{\link{pjtransform3}}}
+\examples{
+pjcheckcrs("+proj=longlat +datum=WGS84")
+pjcheckcrs("+init=epsg:32632")
+pjcheckcrs("+proj=utm +zone=99")
+pjcheckcrs("EPSG:4326")
+}

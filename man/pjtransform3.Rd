@@ -1,0 +1,66 @@
+\name{pjtransform3}
+\alias{pjtransform3}
+\title{Transform coordinates from one reference system to another}
+\description{
+Transforms a batch of two-dimensional points from the coordinate reference
+system \code{src} to the system \code{dst}, both given as PROJ definition
+strings. All projection and datum work is done by the PROJ library.
+}
+\usage{
+pjtransform3(x, y, src, dst)
+}
+\arguments{
+  \item{x}{numeric vector: the first coordinate of each point, longitude in
+    degrees when \code{src} is geographic, otherwise the easting in the units
+    of \code{src}. Integer, logical, complex and raw vectors are read as doubles.}
+  \item{y}{numeric vector: the second coordinate of each point (latitude in
+    degrees, or the northing), at least as long as \code{x}; values beyond
+    \code{length(x)} are ignored.}
+  \item{src, dst}{single strings: PROJ definitions made of \code{+key=value}
+    tokens, such as \code{"+proj=longlat +datum=WGS84"} or
+    \code{"+init=epsg:32632"}. Text that is not such a token (\code{"EPSG:4326"},
+    \code{"WGS 84"}, WKT) is not read.}
+}
+\value{
+A numeric matrix with \code{length(x)} rows and 2 columns, without dimnames:
+row \code{i} holds point \code{i} in \code{dst}, in degrees when \code{dst} is
+geographic, otherwise in the units of \code{dst}.
+
+When either definition cannot be set up, the answer is instead the 1 x 1
+matrix holding 0, not an error; \code{\link{pjcheckcrs}} tells which
+definitions can be set up.
+
+A point the library cannot transform (a latitude beyond the pole, say) comes
+back as \code{Inf} in both columns; when no operation links the two systems at
+all (two different planets), every point does. Missing coordinates are handed
+to the library as they are.
+}
+\details{
+\code{+init=} definitions are read with PROJ's legacy rules, so that
+\code{"+init=epsg:4326"} is longitude and latitude, unless the environment
+variable \code{PROJ_USE_PROJ4_INIT_RULES} says otherwise. Support files are
+found by the library's own rules (\code{PROJ_DATA}, \code{PROJ_LIB}).
+
+A long batch is transformed in pieces, and pressing Ctrl-C (an interrupt)
+stops it between two pieces.
+
+Arguments of the wrong type, \code{y} shorter than \code{x}, and more points
+than a matrix can have rows are errors of class \code{"C++Error"}.
+}
+\seealso{\code{\link{pjcheckcrs}}}
+\examples{
+wgs84 <- "+proj=longlat +datum=WGS84"
+utm32 <- "+proj=utm +zone=32 +datum=WGS84"
+
+# Zurich and Rome into UTM zone 32 and back
+xy <- pjtransform3(c(8.5417, 12.4964), c(47.3769, 41.9028), wgs84, utm32)
+xy
+pjtransform3(xy[, 1], xy[, 2], utm32, wgs84)
+
+# A latitude beyond the pole cannot be transformed: Inf
+pjtransform3(c(9, 9), c(45, 91), wgs84, utm32)
+
+# An unusable definition: the 1 x 1 matrix holding 0
+failed <- pjtransform3(9, 45, "EPSG:4326", utm32)
+identical(failed, matrix(0, 1, 1))
+}

@@ -1,0 +1,36 @@
+// The package's two operations over PROJ and what they share.
+#ifndef CARTEX_H
+#define CARTEX_H
+
+#include <Rcpp.h>
+
+#include <memory>
+
+#include "pj_classic.h"
+
+// Transforms the points (x[i], y[i]) from system src to system dst: an n x 2
+// matrix, degrees for geographic systems; the 1 x 1 matrix holding 0 when
+// either definition cannot be set up.
+Rcpp::NumericMatrix pjtransform3(Rcpp::NumericVector x, Rcpp::NumericVector y,
+                                 Rcpp::String src, Rcpp::String dst);
+
+// Refuses more points than a matrix can have rows, reading only x's length,
+// so that a long (ALTREP) x is refused before it is ever materialised.
+void checkPointCount(SEXP x);
+
+// Whether the library can set up a system from the definition crs.
+bool pjcheckcrs(Rcpp::String crs);
+
+// The NUL-terminated text of s; valid only while s lives.
+const char* toConstChar(const Rcpp::String& s);
+
+// A projection handle that releases itself on every way out of a call.
+struct ProjectionDeleter {
+  void operator()(pjclassic::projPJ pj) const { pjclassic::pj_free(pj); }
+};
+typedef std::unique_ptr<pjclassic::Projection, ProjectionDeleter> Projection;
+
+// Sets up a system from a definition; null when the library cannot.
+Projection makeProjection(const Rcpp::String& definition);
+
+#endif

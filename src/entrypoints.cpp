@@ -1,0 +1,29 @@
+// The functions R reaches through .Call, in the form Rcpp's attributes generate:
+// the random-number scope, the arguments converted, the result wrapped, and any
+// exception turned into an R error (or, for an interrupt, R's own handling).
+#include "Cartex.h"
+#include "arguments.h"
+
+RcppExport SEXP Cartex_pjtransform3(SEXP xSEXP, SEXP ySEXP, SEXP srcSEXP, SEXP dstSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    checkPointCount(xSEXP);
+    Rcpp::NumericVector x = asNumericVector(xSEXP);
+    Rcpp::NumericVector y = asNumericVector(ySEXP);
+    Rcpp::String src = asString(srcSEXP);
+    Rcpp::String dst = asString(dstSEXP);
+    rcpp_result_gen = Rcpp::wrap(pjtransform3(x, y, src, dst));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+RcppExport SEXP Cartex_pjcheckcrs(SEXP crsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::String crs = asString(crsSEXP);
+    rcpp_result_gen = Rcpp::wrap(pjcheckcrs(crs));
+    return rcpp_result_gen;
+END_RCPP
+}

@@ -1,0 +1,24 @@
+// The table of native routines, registered when R loads the package.
+#define R_NO_REMAP
+#include <R.h>
+#include <Rinternals.h>
+#include <R_ext/Rdynload.h>
+
+extern "C" {
+
+SEXP Cartex_pjtransform3(SEXP x, SEXP y, SEXP src, SEXP dst);
+SEXP Cartex_pjcheckcrs(SEXP crs);
+
+static const R_CallMethodDef call_methods[] = {
+    {"Cartex_pjtransform3", (DL_FUNC)&Cartex_pjtransform3, 4},
+    {"Cartex_pjcheckcrs", (DL_FUNC)&Cartex_pjcheckcrs, 1},
+    {NULL, NULL, 0}};
+
+// Names stay the lookup keys (no R_forceSymbols), so .Call("Cartex_pjcheckcrs")
+// works with and without PACKAGE; unregistered symbols are not searched.
+void R_init_Cartex(DllInfo* dll) {
+  R_registerRoutines(dll, NULL, call_methods, NULL, NULL);
+  R_useDynamicSymbols(dll, FALSE);
+}
+
+}

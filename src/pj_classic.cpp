@@ -1,0 +1,184 @@
+#include "pj_classic.h"
+
+#include <proj.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace pjclassic {
+
+namespace {
+
+struct PjDeleter {
+  void operator()(PJ* pj) const { proj_destroy(pj); }
+};
+typedef std::unique_ptr<PJ, PjDeleter> PjPtr;
+
+// pj_transform's status when no operation links the two systems; nonzero, like
+// the classic library's (negative) error numbers.
+const int kNoOperation = -1;
+
+// Tells handles apart for the operation kept on a source handle. Addresses
+// would not do: a freed handle's address comes back for the next one.
+unsigned long long last_serial = 0;
+
+// Silences the library's log and turns on the legacy +init= rules for the
+// length of one bridge call; puts both back on every way out.
+class LibraryScope {
+ public:
+  LibraryScope()
+      : log_level_(proj_log_level(PJ_DEFAULT_CTX, PJ_LOG_NONE)),
+        user_sets_rules_(std::getenv("PROJ_USE_PROJ4_INIT_RULES") != nullptr),
+        rules_(user_sets_rules_ ? 0 : contextRules()) {
+    // The user's PROJ_USE_PROJ4_INIT_RULES outranks the context's setting.
+    if (!user_sets_rules_) proj_context_use_proj4_init_rules(PJ_DEFAULT_CTX, 1);
+  }
+  ~LibraryScope() {
+    if (!user_sets_rules_) proj_context_use_proj4_init_rules(PJ_DEFAULT_CTX, rules_);
+    proj_log_level(PJ_DEFAULT_CTX, log_level_);
+  }
+  LibraryScope(const LibraryScope&) = delete;
+  LibraryScope& operator=(const LibraryScope&) = delete;
+
+ private:
+  // The context's own setting: 1, 0, or -1 for "not set", which the getter
+  // reveals by answering the default of whichever code path it is asked for.
+  static int contextRules() {
+    const int modern = proj_context_get_use_proj4_init_rules(PJ_DEFAULT_CTX, 0);
+    const int legacy = proj_context_get_use_proj4_init_rules(PJ_DEFAULT_CTX, 1);
+    return modern == legacy ? modern : -1;
+  }
+
+  PJ_LOG_LEVEL log_level_;
+  bool user_sets_rules_;
+  int rules_;
+};
+
+bool isBlank(char c) { return c != '\0' && std::strchr(" \t\n\v\f\r", c) != nullptr; }
+
+void trimTrailingBlanks(std::string* text) {
+  while (!text->empty() && isBlank(text->back())) text->pop_back();
+}
+
+// The definition as one PROJ string of its "+" tokens, read as the classic
+// library read them: a token starts at a "+" that opens the text or follows a
+// blank, and ends where the next one starts, trailing blanks dropped. Text
+// before the first token is ignored, so loose names ("WGS 84", "EPSG:4326",
+// WKT) never reach the library's name matching. Empty when there is no token.
+std::string projString(const char* definition) {
+  std::string text;
+  bool in_token = false;
+  bool names_type = false;
+  for (const char* c = definition; *c != '\0'; ++c) {
+    if (*c == '+' && (c == definition || isBlank(c[-1]))) {
+      trimTrailingBlanks(&text);
+      if (in_token) text += ' ';
+      in_token = true;
+      names_type = names_type || std::strncmp(c + 1, "type=", 5) == 0;
+    }
+    if (in_token) text += *c;
+  }
+  trimTrailingBlanks(&text);
+  if (!text.empty() && !names_type) text += " +type=crs";
+  return text;
+}
+
+// Radians per unit of a geographic system's axes, which both horizontal axes
+// share; false when the library gives no axes.
+bool radiansPerUnit(const PJ* crs, double* factor) {
+  PjPtr cs(proj_crs_get_coordinate_system(PJ_DEFAULT_CTX, crs));
+  return cs && proj_cs_get_axis_info(PJ_DEFAULT_CTX, cs.get(), 0, nullptr, nullptr,
+                                     nullptr, factor, nullptr, nullptr, nullptr);
+}
+
+void scale(long n, int offset, double* x, double* y, double factor) {
+  for (long i = 0; i < n; ++i) {
+    x[i * offset] *= factor;
+    y[i * offset] *= factor;
+  }
+}
+
+}  // namespace
+
+struct Projection {
+  PjPtr crs;
+  unsigned long long serial = 0;
+  bool latlong = false;
+  double radians_per_unit = 1;  // of the axes of a geographic system
+  double units_per_radian = 1;
+  // The operation to the destination last transformed to (null when none can
+  // be made), so that a batch given in pieces makes it once.
+  unsigned long long op_dst_serial = 0;
+  PjPtr op;
+};
+
+namespace {
+
+// The operation from src to dst, made as cs2cs makes it: no options, axis order
+// as the definitions say.
+PJ* operationBetween(projPJ src, projPJ dst) {
+  if (src->op_dst_serial != dst->serial) {
+    src->op.reset(proj_create_crs_to_crs_from_pj(PJ_DEFAULT_CTX, src->crs.get(),
+                                                 dst->crs.get(), nullptr, nullptr));
+    src->op_dst_serial = dst->serial;
+  }
+  return src->op.get();
+}
+
+}  // namespace
+
+projPJ pj_init_plus(const char* definition) {
+  const std::string text = projString(definition);
+  if (text.empty()) return nullptr;
+  LibraryScope scope;
+  PjPtr crs(proj_create(PJ_DEFAULT_CTX, text.c_str()));
+  if (!crs || !proj_is_crs(crs.get())) return nullptr;
+
+  // A bound system's coordinates are on the axes of its base system.
+  PjPtr base(proj_get_type(crs.get()) == PJ_TYPE_BOUND_CRS
+                 ? proj_get_source_crs(PJ_DEFAULT_CTX, crs.get())
+                 : nullptr);
+  const PJ* axes = base ? base.get() : crs.get();
+  const PJ_TYPE type = proj_get_type(axes);
+
+  std::unique_ptr<Projection> pj(new Projection());
+  pj->latlong = type == PJ_TYPE_GEOGRAPHIC_2D_CRS || type == PJ_TYPE_GEOGRAPHIC_3D_CRS;
+  if (pj->latlong) {
+    if (!radiansPerUnit(axes, &pj->radians_per_unit)) return nullptr;
+    pj->units_per_radian = 1 / pj->radians_per_unit;
+  }
+  pj->crs = std::move(crs);
+  pj->serial = ++last_serial;
+  return pj.release();
+}
+
+int pj_is_latlong(projPJ pj) { return pj->latlong; }
+
+int pj_transform(projPJ src, projPJ dst, long point_count, int point_offset,
+                 double* x, double* y, double* z) {
+  LibraryScope scope;
+  PJ* op = operationBetween(src, dst);
+  if (op == nullptr) {
+    for (long i = 0; i < point_count; ++i) {
+      x[i * point_offset] = y[i * point_offset] = HUGE_VAL;
+      if (z != nullptr) z[i * point_offset] = HUGE_VAL;
+    }
+    return kNoOperation;
+  }
+
+  if (src->latlong) scale(point_count, point_offset, x, y, src->units_per_radian);
+  proj_errno_reset(op);
+  const size_t stride = sizeof(double) * point_offset;
+  const size_t n = point_count;
+  proj_trans_generic(op, PJ_FWD, x, stride, n, y, stride, n,
+                     z, z != nullptr ? stride : 0, z != nullptr ? n : 0, nullptr, 0, 0);
+  if (dst->latlong) scale(point_count, point_offset, x, y, dst->radians_per_unit);
+  return proj_errno(op);
+}
+
+void pj_free(projPJ pj) { delete pj; }
+
+}  // namespace pjclassic

@@ -1,0 +1,39 @@
+// The classic PROJ 4 calls that Cartex is written against, rebuilt over the
+// current interface (proj.h), which no longer has them. They live in their own
+// namespace so that they never collide with symbols of the installed library.
+//
+// Everything here works in the library's process-wide default context. While a
+// call runs, the library's log is silenced and +init= follows the legacy rules;
+// both settings are put back on the way out.
+#ifndef CARTEX_PJ_CLASSIC_H
+#define CARTEX_PJ_CLASSIC_H
+
+namespace pjclassic {
+
+struct Projection;
+typedef Projection* projPJ;
+
+// Sets up a coordinate reference system from "+key=value" tokens read as the
+// classic library read them; null when there is no token or the library cannot
+// make a coordinate reference system of them. The caller owns the handle and
+// releases it with pj_free.
+projPJ pj_init_plus(const char* definition);
+
+// Nonzero when the system is geographic (longitude and latitude); a system
+// bound to WGS 84 by +towgs84 or +nadgrids is judged by its base system.
+int pj_is_latlong(projPJ pj);
+
+// Transforms point_count points in place, the values of one coordinate
+// point_offset doubles apart; z may be null. Angles of geographic systems are
+// in radians on both sides. A point the library cannot transform comes back as
+// HUGE_VAL; when no operation links the two systems every point does. Answers
+// 0, or a nonzero status when anything failed.
+int pj_transform(projPJ src, projPJ dst, long point_count, int point_offset,
+                 double* x, double* y, double* z);
+
+// Releases a handle from pj_init_plus; null is allowed.
+void pj_free(projPJ pj);
+
+}  // namespace pjclassic
+
+#endif

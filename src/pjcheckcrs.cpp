@@ -1,0 +1,3 @@
+#include "Cartex.h"
+
+bool pjcheckcrs(Rcpp::String crs) { return makeProjection(crs) != nullptr; }

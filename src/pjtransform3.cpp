@@ -1,0 +1,78 @@
+#include "Cartex.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+const double kDegToRad = 0.017453292519943295;
+const double kRadToDeg = 57.29577951308232;
+
+// Points transformed at a time: few enough that each piece stays in cache
+// between the passes over it and that Ctrl-C is answered within milliseconds,
+// many enough that the cost of a piece vanishes.
+const R_xlen_t kChunkPoints = 1 << 16;
+
+// The answer when a definition cannot be set up.
+Rcpp::NumericMatrix fallbackResult() { return Rcpp::NumericMatrix(1, 1); }
+
+// An n x 2 double matrix, not filled. Run under unwindProtect, a failed
+// allocation unwinds the C++ frames, releasing the handles, before R's error.
+SEXP allocatePoints(void* n) {
+  return Rf_allocMatrix(REALSXP, *static_cast<int*>(n), 2);
+}
+
+void scale(double* values, R_xlen_t n, double factor) {
+  for (R_xlen_t i = 0; i < n; ++i) values[i] *= factor;
+}
+
+}  // namespace
+
+void checkPointCount(SEXP x) {
+  const R_xlen_t n = Rf_xlength(x);
+  if (n > INT_MAX) {
+    Rcpp::stop("x has %d points, more than the %d rows a matrix can have", n, INT_MAX);
+  }
+}
+
+Rcpp::NumericMatrix pjtransform3(Rcpp::NumericVector x, Rcpp::NumericVector y,
+                                 Rcpp::String src, Rcpp::String dst) {
+  const R_xlen_t n = x.size();
+  if (y.size() < n) {
+    Rcpp::stop("y has %d values but x has %d: each point needs both coordinates",
+               y.size(), n);
+  }
+
+  Projection from = makeProjection(src);
+  if (!from) return fallbackResult();
+  Projection to = makeProjection(dst);
+  if (!to) return fallbackResult();
+  const bool from_latlong = pjclassic::pj_is_latlong(from.get());
+  const bool to_latlong = pjclassic::pj_is_latlong(to.get());
+
+  // The result's two columns are the working arrays: each piece of x and y is
+  // copied in, turned to radians, transformed in place and turned back while
+  // it is in cache. The caller's vectors are only read.
+  int rows = static_cast<int>(n);
+  Rcpp::NumericMatrix result(Rcpp::unwindProtect(allocatePoints, &rows));
+  double* const X = result.begin();
+  double* const Y = X + n;
+  for (R_xlen_t start = 0; start < n; start += kChunkPoints) {
+    const R_xlen_t count = std::min(kChunkPoints, n - start);
+    double* const xs = X + start;
+    double* const ys = Y + start;
+    std::copy(x.begin() + start, x.begin() + start + count, xs);
+    std::copy(y.begin() + start, y.begin() + start + count, ys);
+    if (from_latlong) {
+      scale(xs, count, kDegToRad);
+      scale(ys, count, kDegToRad);
+    }
+    pjclassic::pj_transform(from.get(), to.get(), count, 1, xs, ys, nullptr);
+    if (to_latlong) {
+      scale(xs, count, kRadToDeg);
+      scale(ys, count, kRadToDeg);
+    }
+    Rcpp::checkUserInterrupt();
+  }
+  return result;
+}

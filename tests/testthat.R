@@ -1,0 +1,4 @@
+library(testthat)
+library(Cartex)
+
+test_check("Cartex")

@@ -1,0 +1,27 @@
+wgs84 <- "+proj=longlat +datum=WGS84"
+utm32 <- "+proj=utm +zone=32 +datum=WGS84"
+merc <- "+proj=merc +datum=WGS84"
+
+# Runs R code in a fresh R process that loads this library path, so that what
+# the library writes to standard error, or a signal, can be watched from here.
+# Returns the exit status and the lines written to standard output and error.
+run_child_r <- function(code, env = character(), wait = TRUE) {
+  script <- tempfile(fileext = ".R")
+  out <- tempfile()
+  err <- tempfile()
+  writeLines(code, script)
+  env <- c(paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep)), env)
+  status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
+                    stdout = out, stderr = err, env = env, wait = wait)
+  if (!wait) return(list(stdout = out, stderr = err))
+  list(status = status, stdout = readLines(out, warn = FALSE), stderr = readLines(err, warn = FALSE))
+}
+
+# The folder of the system's PROJ support files (where proj.db lives), or "".
+system_proj_data <- function() {
+  candidates <- c(strsplit(Sys.getenv("PROJ_DATA"), .Platform$path.sep)[[1]],
+                  strsplit(Sys.getenv("PROJ_LIB"), .Platform$path.sep)[[1]],
+                  "/usr/share/proj", "/usr/local/share/proj", "/opt/homebrew/share/proj")
+  found <- candidates[nzchar(candidates) & file.exists(file.path(candidates, "proj.db"))]
+  if (length(found)) found[[1]] else ""
+}

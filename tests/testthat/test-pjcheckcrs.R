@@ -1,0 +1,63 @@
+test_that("definitions are judged as the classic library read them", {
+  usable <- c(
+    "+proj=longlat +datum=WGS84",
+    " \t+proj=longlat +datum=WGS84 \n",
+    "+datum=WGS84 +proj=longlat",
+    "ignored text +proj=longlat +datum=WGS84",
+    "+proj=utm +zone=32 +datum=WGS84 +units=us-ft",
+    "+init=epsg:4326",
+    "+init=epsg:32632",
+    "+proj=longlat +ellps=intl +towgs84=-87,-98,-121",
+    "+proj=longlat +datum=WGS84 +nadgrids=@null",
+    "+proj=merc +type=crs"
+  )
+  unusable <- c(
+    "NA",
+    "",
+    "   ",
+    "foo",
+    "WGS 84",
+    "EPSG:4326",
+    "proj=longlat",
+    "+proj=nonesuch",
+    "+proj=utm +zone=99",
+    "+proj=longlat +ellps=nonesuch",
+    "+init=epsg:999999",
+    "+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad",
+    'GEOGCRS["WGS 84",DATUM["World Geodetic System 1984",ELLIPSOID["WGS 84",6378137,298.257223563]],CS[ellipsoidal,2],AXIS["lat",north],AXIS["lon",east],ANGLEUNIT["degree",0.0174532925199433]]'
+  )
+  answers <- vapply(c(usable, unusable), pjcheckcrs, logical(1), USE.NAMES = FALSE)
+  expect_identical(answers, rep(c(TRUE, FALSE), c(length(usable), length(unusable))))
+})
+
+test_that("a missing definition reads as the text NA and is unusable", {
+  expect_false(pjcheckcrs(NA_character_))
+})
+
+test_that("definitions agree with the transformation's fallback", {
+  for (definition in c(wgs84, utm32, "foo", "+proj=nonesuch", NA)) {
+    fallback <- identical(pjtransform3(0, 0, definition, wgs84), matrix(0, 1, 1))
+    expect_identical(pjcheckcrs(definition), !fallback)
+  }
+})
+
+test_that("+init= files are found by the library's own search rules", {
+  proj_data <- system_proj_data()
+  skip_if(proj_data == "", "the system's PROJ support files were not found")
+  folder <- tempfile("init")
+  dir.create(folder)
+  writeLines("<home> +proj=longlat +datum=WGS84 <>", file.path(folder, "cartexinit"))
+  path <- paste(folder, proj_data, sep = .Platform$path.sep)
+  code <- c("library(Cartex)", "cat(pjcheckcrs('+init=cartexinit:home'), pjcheckcrs('+init=epsg:4326'))")
+
+  found <- run_child_r(code, c(paste0("PROJ_DATA=", path), paste0("PROJ_LIB=", path)))
+  expect_identical(found$stdout, "TRUE TRUE")
+  not_found <- run_child_r(code)
+  expect_identical(not_found$stdout, "FALSE TRUE")
+})
+
+test_that("the user's PROJ_USE_PROJ4_INIT_RULES decides how +init= is read", {
+  child <- run_child_r(c("library(Cartex)", "cat(pjcheckcrs('+init=epsg:4326'))"),
+                       "PROJ_USE_PROJ4_INIT_RULES=NO")
+  expect_identical(child$stdout, "FALSE")
+})

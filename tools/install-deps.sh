@@ -1,0 +1,34 @@
+#!/bin/sh
+# Makes sure this machine has what building, testing and benchmarking Cartex
+# needs. On Debian or Ubuntu, as root, it installs what is missing with apt;
+# otherwise it prints the command to run and stops.
+set -eu
+
+packages="r-base-dev r-cran-rcpp r-cran-testthat r-cran-withr libproj-dev proj-data proj-bin pkg-config make"
+
+if ! command -v dpkg-query >/dev/null 2>&1; then
+  for tool in R pkg-config; do
+    command -v "$tool" >/dev/null 2>&1 || {
+      echo "Cartex needs $tool. Install R (with Rcpp, testthat and withr), PROJ (>= 6.2) and pkg-config." >&2
+      exit 1
+    }
+  done
+  exit 0
+fi
+
+missing=""
+for package in $packages; do
+  dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q "install ok installed" ||
+    missing="$missing $package"
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  echo "Installing:$missing"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
+else
+  echo "Cartex needs these Debian packages:$missing" >&2
+  echo "Install them with:  sudo apt-get install$missing" >&2
+  exit 1
+fi
