@@ -23,5 +23,7 @@ test: install
 bench: install
 	@$(RUN) bench/transform.R
 
-check: deps
+# R CMD check --as-cran on the built tarball (devscripts has checkbashisms).
+check:
+	@sh tools/install-deps.sh devscripts
 	@sh tools/check.sh

@@ -1,10 +1,11 @@
 #!/bin/sh
 # Makes sure this machine has what building, testing and benchmarking Cartex
 # needs. On Debian or Ubuntu, as root, it installs what is missing with apt;
-# otherwise it prints the command to run and stops.
+# otherwise it prints the command to run and stops. Extra Debian packages that
+# one task needs (R CMD check's checkbashisms, say) may be named as arguments.
 set -eu
 
-packages="r-base-dev r-cran-rcpp r-cran-testthat r-cran-withr libproj-dev proj-data proj-bin pkg-config make"
+packages="r-base-dev r-cran-rcpp r-cran-testthat r-cran-withr libproj-dev proj-data proj-bin pkg-config make $*"
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
   for tool in R pkg-config; do
