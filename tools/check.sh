@@ -7,4 +7,4 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 R CMD build --no-manual "$top" >build.log 2>&1 || { cat build.log; exit 1; }
-_R_CHECK_CRAN_INCOMING_REMOTE_=false R CMD check --as-cran --no-manual Cartex_*.tar.gz
+R CMD check --as-cran --no-manual Cartex_*.tar.gz
