@@ -1,4 +1,5 @@
-# make demo: a short tour of the package; make test: the test suite.
+# make demo: a short tour of the package; make test: the test suite;
+# make bench: the benchmarks; make check: R CMD check --as-cran.
 # Both install what is missing first and install the package into .lib/ here.
 R ?= R
 LIB := $(CURDIR)/.lib
@@ -20,8 +21,10 @@ demo: install
 test: install
 	@$(RUN) tools/run-tests.R
 
+# Speed and memory against the library itself, and how soon Ctrl-C stops a call.
 bench: install
 	@$(RUN) bench/transform.R
+	@$(RUN) bench/interrupt.R
 
 # R CMD check --as-cran on the built tarball (devscripts has checkbashisms).
 check:
