@@ -66,23 +66,28 @@ void trimTrailingBlanks(std::string* text) {
 // The definition as one PROJ string of its "+" tokens, read as the classic
 // library read them: a token starts at a "+" that opens the text or follows a
 // blank, and ends where the next one starts, trailing blanks dropped. Text
-// before the first token is ignored, so loose names ("WGS 84", "EPSG:4326",
-// WKT) never reach the library's name matching. Empty when there is no token.
+// before the first token is ignored. Empty when no token names the system
+// (+proj= or +init=), which the classic library refused too: the library would
+// look such text up by name in its database, where "foo" finds a real system.
 std::string projString(const char* definition) {
   std::string text;
   bool in_token = false;
+  bool names_system = false;
   bool names_type = false;
   for (const char* c = definition; *c != '\0'; ++c) {
     if (*c == '+' && (c == definition || isBlank(c[-1]))) {
       trimTrailingBlanks(&text);
       if (in_token) text += ' ';
       in_token = true;
+      names_system = names_system || std::strncmp(c + 1, "proj=", 5) == 0 ||
+                     std::strncmp(c + 1, "init=", 5) == 0;
       names_type = names_type || std::strncmp(c + 1, "type=", 5) == 0;
     }
     if (in_token) text += *c;
   }
+  if (!names_system) return std::string();
   trimTrailingBlanks(&text);
-  if (!text.empty() && !names_type) text += " +type=crs";
+  if (!names_type) text += " +type=crs";
   return text;
 }
 
