@@ -33,6 +33,18 @@ test_that("points are transformed as cs2cs transforms them", {
   }
 })
 
+test_that("a batch transformed in pieces matches its parts transformed alone", {
+  n <- 150000
+  x <- seq(5, 13, length.out = n)
+  y <- seq(40, 55, length.out = n)
+  parts <- split(seq_len(n), rep(1:3, each = n / 3))
+  for (dst in c(utm32, intl)) {
+    whole <- pjtransform3(x, y, wgs84, dst)
+    alone <- do.call(rbind, lapply(parts, function(i) pjtransform3(x[i], y[i], wgs84, dst)))
+    expect_identical(whole, unname(alone))
+  }
+})
+
 test_that("the result is a bare n x 2 double matrix", {
   result <- pjtransform3(places$x, places$y, wgs84, utm32)
   expect_identical(typeof(result), "double")
