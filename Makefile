@@ -1,11 +1,12 @@
 # make demo: a short tour of the package; make test: the test suite;
-# make bench: the benchmarks; make check: R CMD check --as-cran.
+# make bench: the benchmarks; make check: R CMD check --as-cran; make sanitize,
+# valgrind, gctorture and soak: the memory checks.
 # Both install what is missing first and install the package into .lib/ here.
 R ?= R
 LIB := $(CURDIR)/.lib
 RUN := R_LIBS="$(LIB)" NOT_CRAN=true Rscript --vanilla
 
-.PHONY: deps install demo test bench check
+.PHONY: deps install demo test bench bench-sweep check sanitize valgrind gctorture soak
 
 deps:
 	@sh tools/install-deps.sh
@@ -26,7 +27,29 @@ bench: install
 	@$(RUN) bench/transform.R
 	@$(RUN) bench/interrupt.R
 
+# Time per point from 1 to 1e7 points, beside sf and terra where installed:
+# bench/results/sweep.csv and sweep.png.
+bench-sweep: install
+	@$(RUN) bench/sweep.R
+
 # R CMD check --as-cran on the built tarball (devscripts has checkbashisms).
 check:
 	@sh tools/install-deps.sh devscripts
 	@sh tools/check.sh
+
+# The test suite on a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize: deps
+	@sh tools/sanitize.sh
+
+# The test suite with R under valgrind's memcheck.
+valgrind: install
+	@sh tools/install-deps.sh valgrind
+	@sh tools/valgrind.sh
+
+# The conversion and transformation tests with every call under gctorture.
+gctorture: install
+	@CARTEX_GCTORTURE=true $(RUN) tools/run-tests.R "arguments|pjtransform3"
+
+# Tens of thousands of calls down every path, watching resident memory.
+soak: install
+	@$(RUN) tools/soak.R

@@ -1,41 +1,10 @@
 # Times pjtransform3 against the cheapest stateless use of PROJ (baseline.cpp
 # beside this file), in one process, calls interleaved, medians compared; and
-# measures a call's peak memory. Run it with `make bench`.
-library(Cartex)
+# measures a call's peak memory. Run it with `make bench`, from the top folder.
+source("bench/helpers.R")
 
-bench_dir <- local({
-  file <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
-  if (length(file)) dirname(normalizePath(file)) else "bench"
-})
-Sys.setenv(PKG_CPPFLAGS = system("pkg-config --cflags proj", intern = TRUE),
-           PKG_LIBS = system("pkg-config --libs proj", intern = TRUE))
-Rcpp::sourceCpp(file.path(bench_dir, "baseline.cpp"))
-
-wgs84 <- "+proj=longlat +datum=WGS84"
 targets <- c("UTM zone 32" = "+proj=utm +zone=32 +datum=WGS84",
              "Mercator" = "+proj=merc +datum=WGS84")
-
-seconds <- function(expr) {
-  start <- proc.time()[["elapsed"]]
-  force(expr)
-  proc.time()[["elapsed"]] - start
-}
-
-# Median seconds of each function over `rounds` interleaved rounds, the order
-# of the two swapped every round so that neither always runs warm.
-race <- function(module, baseline, rounds) {
-  times <- matrix(NA_real_, rounds, 2)
-  for (i in seq_len(rounds)) {
-    if (i %% 2) {
-      times[i, 1] <- seconds(module())
-      times[i, 2] <- seconds(baseline())
-    } else {
-      times[i, 2] <- seconds(baseline())
-      times[i, 1] <- seconds(module())
-    }
-  }
-  apply(times, 2, median)
-}
 
 # Bytes by which the process's peak resident size grows during expr.
 peak_growth <- function(expr) {
@@ -64,14 +33,14 @@ x <- runif(n, 5, 13)
 y <- runif(n, 40, 55)
 for (name in names(targets)) {
   dst <- targets[[name]]
-  t <- race(function() pjtransform3(x, y, wgs84, dst),
-            function() baseline_transform(x, y, wgs84, dst), rounds = 21)
+  t <- race(list(function() pjtransform3(x, y, wgs84, dst),
+                 function() baseline_transform(x, y, wgs84, dst)), rounds = 21)
   add_row(sprintf("2e6 points to %s, ms", name), round(t[1] * 1e3, 1), round(t[2] * 1e3, 1), "<= 1.03")
 }
 
 calls <- 200
-t <- race(function() for (i in seq_len(calls)) pjtransform3(9, 45, wgs84, targets[[1]]),
-          function() for (i in seq_len(calls)) baseline_transform(9, 45, wgs84, targets[[1]]),
+t <- race(list(function() for (i in seq_len(calls)) pjtransform3(9, 45, wgs84, targets[[1]]),
+               function() for (i in seq_len(calls)) baseline_transform(9, 45, wgs84, targets[[1]])),
           rounds = 11)
 add_row("one-point call, us", round(t[1] / calls * 1e6, 1), round(t[2] / calls * 1e6, 1), "<= 1.10")
 

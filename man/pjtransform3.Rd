@@ -27,8 +27,9 @@ row \code{i} holds point \code{i} in \code{dst}, in degrees when \code{dst} is
 geographic, otherwise in the units of \code{dst}.
 
 When either definition cannot be set up, the answer is instead the 1 x 1
-matrix holding 0, not an error; \code{\link{pjcheckcrs}} tells which
-definitions can be set up.
+matrix holding 0, not an error. A real result always has two columns, so
+\code{ncol(result) == 1} marks the fallback; \code{\link{pjcheckcrs}} tells
+beforehand which definitions can be set up.
 
 A point the library cannot transform (a latitude beyond the pole, say) comes
 back as \code{Inf} in both columns; when no operation links the two systems at

@@ -25,3 +25,21 @@ system_proj_data <- function() {
   found <- candidates[nzchar(candidates) & file.exists(file.path(candidates, "proj.db"))]
   if (length(found)) found[[1]] else ""
 }
+
+# With CARTEX_GCTORTURE set, every call of the two functions runs under
+# gctorture(TRUE): R then collects garbage at every allocation, so an object
+# that the native code leaves unprotected is lost at once and the tests see it.
+# Torture ends as soon as the call signals an error, before testthat's own
+# (allocation-heavy) handlers run.
+if (nzchar(Sys.getenv("CARTEX_GCTORTURE"))) {
+  tortured <- function(f) {
+    force(f)
+    function(...) {
+      gctorture(TRUE)
+      on.exit(gctorture(FALSE))
+      withCallingHandlers(f(...), error = function(e) gctorture(FALSE))
+    }
+  }
+  pjtransform3 <- tortured(Cartex::pjtransform3)
+  pjcheckcrs <- tortured(Cartex::pjcheckcrs)
+}
