@@ -27,6 +27,9 @@ set.seed(1)
 all_x <- runif(max(sizes), 5, 13)
 all_y <- runif(max(sizes), 40, 55)
 
+# One call of each first, so that no method pays for the library's caches.
+for (method in methods) invisible(method(all_x[1:10], all_y[1:10], operations[[1]]))
+
 rows <- list()
 for (operation in names(operations)) {
   dst <- operations[[operation]]
@@ -51,13 +54,16 @@ dir.create("bench/results", showWarnings = FALSE)
 write.csv(results, "bench/results/sweep.csv", row.names = FALSE)
 
 png("bench/results/sweep.png", width = 1500, height = 520, res = 110)
-par(mfrow = c(1, length(operations)), mar = c(4.5, 4.5, 3, 1))
+par(mfrow = c(1, length(operations)), mar = c(4.5, 6.5, 3, 1))
 colours <- c(Cartex = "#d7301f", baseline = "#252525", sf = "#2b8cbe", terra = "#31a354")
 for (operation in names(operations)) {
   part <- results[results$operation == operation, ]
-  plot(part$points, part$ns_per_point, type = "n", log = "xy", xaxt = "n",
-       xlab = "points per call", ylab = "nanoseconds per point", main = operation)
+  plot(part$points, part$ns_per_point, type = "n", log = "xy", xaxt = "n", yaxt = "n",
+       xlab = "points per call", ylab = "", main = operation)
+  title(ylab = "nanoseconds per point", line = 5)
   axis(1, at = sizes, labels = format(sizes, scientific = TRUE))
+  decades <- 10^(0:9)
+  axis(2, at = decades, labels = format(decades, big.mark = ",", scientific = FALSE, trim = TRUE), las = 1)
   for (method in names(methods)) {
     line <- part[part$method == method, ]
     lines(line$points, line$ns_per_point, type = "b", pch = 19, col = colours[[method]],
