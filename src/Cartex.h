@@ -28,9 +28,9 @@ const char* toConstChar(const Rcpp::String& s);
 struct ProjectionDeleter {
   void operator()(pjclassic::projPJ pj) const { pjclassic::pj_free(pj); }
 };
-typedef std::unique_ptr<pjclassic::Projection, ProjectionDeleter> Projection;
+typedef std::unique_ptr<pjclassic::Projection, ProjectionDeleter> ProjectionPtr;
 
 // Sets up a system from a definition; null when the library cannot.
-Projection makeProjection(const Rcpp::String& definition);
+ProjectionPtr makeProjection(const Rcpp::String& definition);
 
 #endif

@@ -43,9 +43,9 @@ Rcpp::NumericMatrix pjtransform3(Rcpp::NumericVector x, Rcpp::NumericVector y,
                y.size(), n);
   }
 
-  Projection from = makeProjection(src);
+  ProjectionPtr from = makeProjection(src);
   if (!from) return fallbackResult();
-  Projection to = makeProjection(dst);
+  ProjectionPtr to = makeProjection(dst);
   if (!to) return fallbackResult();
   const bool from_latlong = pjclassic::pj_is_latlong(from.get());
   const bool to_latlong = pjclassic::pj_is_latlong(to.get());
