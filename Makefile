@@ -1,7 +1,8 @@
 # make demo: a short tour of the package; make test: the test suite;
 # make bench: the benchmarks; make check: R CMD check --as-cran; make sanitize,
 # valgrind, gctorture and soak: the memory checks.
-# Both install what is missing first and install the package into .lib/ here.
+# Each installs what is missing first; all but check and sanitize run on the
+# package installed into .lib/ here.
 R ?= R
 LIB := $(CURDIR)/.lib
 RUN := R_LIBS="$(LIB)" NOT_CRAN=true Rscript --vanilla

@@ -43,9 +43,10 @@ start <- resident_mb()
 cat(sprintf("after warm-up: %.1f MB resident\n", start))
 for (k in seq_len(checkpoints)) {
   round_of_calls(rounds / checkpoints)
+  now <- resident_mb()
   cat(sprintf("after %6d calls: %.1f MB (%+.2f MB)\n",
-              k * rounds / checkpoints * length(paths), resident_mb(), resident_mb() - start))
+              k * rounds / checkpoints * length(paths), now, now - start))
 }
-growth <- resident_mb() - start
+growth <- now - start
 cat(sprintf("growth after warm-up: %.2f MB (limit 1 MB)\n", growth))
 quit(status = if (growth < 1) 0 else 1)
