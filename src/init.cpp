@@ -1,8 +1,11 @@
-// The table of native routines, registered when R loads the package.
+// The table of native routines, registered when R loads the package, and the
+// release of the library context when R unloads it.
 #define R_NO_REMAP
 #include <R.h>
 #include <Rinternals.h>
 #include <R_ext/Rdynload.h>
+
+#include "pj_classic.h"
 
 extern "C" {
 
@@ -20,5 +23,8 @@ void R_init_Cartex(DllInfo* dll) {
   R_registerRoutines(dll, NULL, call_methods, NULL, NULL);
   R_useDynamicSymbols(dll, FALSE);
 }
+
+// No call is running and no handle is alive when R unloads the library.
+void R_unload_Cartex(DllInfo*) { pjclassic::pj_release_context(); }
 
 }

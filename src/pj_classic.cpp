@@ -3,10 +3,11 @@
 #include <proj.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
+
+#include "pj_context.h"
+#include "pj_definition.h"
 
 namespace pjclassic {
 
@@ -25,78 +26,12 @@ const int kNoOperation = -1;
 // would not do: a freed handle's address comes back for the next one.
 unsigned long long last_serial = 0;
 
-// Silences the library's log and turns on the legacy +init= rules for the
-// length of one bridge call; puts both back on every way out.
-class LibraryScope {
- public:
-  LibraryScope()
-      : log_level_(proj_log_level(PJ_DEFAULT_CTX, PJ_LOG_NONE)),
-        user_sets_rules_(std::getenv("PROJ_USE_PROJ4_INIT_RULES") != nullptr),
-        rules_(user_sets_rules_ ? 0 : contextRules()) {
-    // The user's PROJ_USE_PROJ4_INIT_RULES outranks the context's setting.
-    if (!user_sets_rules_) proj_context_use_proj4_init_rules(PJ_DEFAULT_CTX, 1);
-  }
-  ~LibraryScope() {
-    if (!user_sets_rules_) proj_context_use_proj4_init_rules(PJ_DEFAULT_CTX, rules_);
-    proj_log_level(PJ_DEFAULT_CTX, log_level_);
-  }
-  LibraryScope(const LibraryScope&) = delete;
-  LibraryScope& operator=(const LibraryScope&) = delete;
-
- private:
-  // The context's own setting: 1, 0, or -1 for "not set", which the getter
-  // reveals by answering the default of whichever code path it is asked for.
-  static int contextRules() {
-    const int modern = proj_context_get_use_proj4_init_rules(PJ_DEFAULT_CTX, 0);
-    const int legacy = proj_context_get_use_proj4_init_rules(PJ_DEFAULT_CTX, 1);
-    return modern == legacy ? modern : -1;
-  }
-
-  PJ_LOG_LEVEL log_level_;
-  bool user_sets_rules_;
-  int rules_;
-};
-
-bool isBlank(char c) { return c != '\0' && std::strchr(" \t\n\v\f\r", c) != nullptr; }
-
-void trimTrailingBlanks(std::string* text) {
-  while (!text->empty() && isBlank(text->back())) text->pop_back();
-}
-
-// The definition as one PROJ string of its "+" tokens, read as the classic
-// library read them: a token starts at a "+" that opens the text or follows a
-// blank, and ends where the next one starts, trailing blanks dropped. Text
-// before the first token is ignored. Empty when no token names the system
-// (+proj= or +init=), which the classic library refused too: the library would
-// look such text up by name in its database, where "foo" finds a real system.
-std::string projString(const char* definition) {
-  std::string text;
-  bool in_token = false;
-  bool names_system = false;
-  bool names_type = false;
-  for (const char* c = definition; *c != '\0'; ++c) {
-    if (*c == '+' && (c == definition || isBlank(c[-1]))) {
-      trimTrailingBlanks(&text);
-      if (in_token) text += ' ';
-      in_token = true;
-      names_system = names_system || std::strncmp(c + 1, "proj=", 5) == 0 ||
-                     std::strncmp(c + 1, "init=", 5) == 0;
-      names_type = names_type || std::strncmp(c + 1, "type=", 5) == 0;
-    }
-    if (in_token) text += *c;
-  }
-  if (!names_system) return std::string();
-  trimTrailingBlanks(&text);
-  if (!names_type) text += " +type=crs";
-  return text;
-}
-
 // Radians per unit of a geographic system's axes, which both horizontal axes
 // share; false when the library gives no axes.
 bool radiansPerUnit(const PJ* crs, double* factor) {
-  PjPtr cs(proj_crs_get_coordinate_system(PJ_DEFAULT_CTX, crs));
-  return cs && proj_cs_get_axis_info(PJ_DEFAULT_CTX, cs.get(), 0, nullptr, nullptr,
-                                     nullptr, factor, nullptr, nullptr, nullptr);
+  PjPtr cs(proj_crs_get_coordinate_system(context(), crs));
+  return cs && proj_cs_get_axis_info(context(), cs.get(), 0, nullptr, nullptr, nullptr,
+                                     factor, nullptr, nullptr, nullptr);
 }
 
 void scale(long n, int offset, double* x, double* y, double factor) {
@@ -126,8 +61,8 @@ namespace {
 // as the definitions say.
 PJ* operationBetween(projPJ src, projPJ dst) {
   if (src->op_dst_serial != dst->serial) {
-    src->op.reset(proj_create_crs_to_crs_from_pj(PJ_DEFAULT_CTX, src->crs.get(),
-                                                 dst->crs.get(), nullptr, nullptr));
+    src->op.reset(proj_create_crs_to_crs_from_pj(context(), src->crs.get(), dst->crs.get(),
+                                                 nullptr, nullptr));
     src->op_dst_serial = dst->serial;
   }
   return src->op.get();
@@ -138,13 +73,12 @@ PJ* operationBetween(projPJ src, projPJ dst) {
 projPJ pj_init_plus(const char* definition) {
   const std::string text = projString(definition);
   if (text.empty()) return nullptr;
-  LibraryScope scope;
-  PjPtr crs(proj_create(PJ_DEFAULT_CTX, text.c_str()));
+  PjPtr crs(proj_create(context(), text.c_str()));
   if (!crs || !proj_is_crs(crs.get())) return nullptr;
 
   // A bound system's coordinates are on the axes of its base system.
   PjPtr base(proj_get_type(crs.get()) == PJ_TYPE_BOUND_CRS
-                 ? proj_get_source_crs(PJ_DEFAULT_CTX, crs.get())
+                 ? proj_get_source_crs(context(), crs.get())
                  : nullptr);
   const PJ* axes = base ? base.get() : crs.get();
   const PJ_TYPE type = proj_get_type(axes);
@@ -164,7 +98,6 @@ int pj_is_latlong(projPJ pj) { return pj->latlong; }
 
 int pj_transform(projPJ src, projPJ dst, long point_count, int point_offset,
                  double* x, double* y, double* z) {
-  LibraryScope scope;
   PJ* op = operationBetween(src, dst);
   if (op == nullptr) {
     for (long i = 0; i < point_count; ++i) {

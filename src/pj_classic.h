@@ -2,9 +2,11 @@
 // current interface (proj.h), which no longer has them. They live in their own
 // namespace so that they never collide with symbols of the installed library.
 //
-// Everything here works in the library's process-wide default context. While a
-// call runs, the library's log is silenced and +init= follows the legacy rules;
-// both settings are put back on the way out.
+// Everything here works in a context of the bridge's own, set up as the classic
+// library's default context was: silent unless PROJ_DEBUG is set, +init= read
+// with the legacy rules, only regular files opened, and no network unless the
+// user's PROJ_NETWORK turns it on. The library's shared default context, which
+// other packages use, is never touched.
 #ifndef CARTEX_PJ_CLASSIC_H
 #define CARTEX_PJ_CLASSIC_H
 
@@ -33,6 +35,10 @@ int pj_transform(projPJ src, projPJ dst, long point_count, int point_offset,
 
 // Releases a handle from pj_init_plus; null is allowed.
 void pj_free(projPJ pj);
+
+// Releases the bridge's context, as the package is unloaded; every handle must
+// have been released before.
+void pj_release_context();
 
 }  // namespace pjclassic
 

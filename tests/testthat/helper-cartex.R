@@ -4,15 +4,16 @@ merc <- "+proj=merc +datum=WGS84"
 
 # Runs R code in a fresh R process that loads this library path, so that what
 # the library writes to standard error, or a signal, can be watched from here.
-# Returns the exit status and the lines written to standard output and error.
-run_child_r <- function(code, env = character(), wait = TRUE) {
+# Returns the exit status and the lines written to standard output and error;
+# a child still running after timeout seconds is stopped (status 124).
+run_child_r <- function(code, env = character(), wait = TRUE, timeout = 0) {
   script <- tempfile(fileext = ".R")
   out <- tempfile()
   err <- tempfile()
   writeLines(code, script)
   env <- c(paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep)), env)
   status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
-                    stdout = out, stderr = err, env = env, wait = wait)
+                    stdout = out, stderr = err, env = env, wait = wait, timeout = timeout)
   if (!wait) return(list(stdout = out, stderr = err))
   list(status = status, stdout = readLines(out, warn = FALSE), stderr = readLines(err, warn = FALSE))
 }
@@ -24,6 +25,19 @@ system_proj_data <- function() {
                   "/usr/share/proj", "/usr/local/share/proj", "/opt/homebrew/share/proj")
   found <- candidates[nzchar(candidates) & file.exists(file.path(candidates, "proj.db"))]
   if (length(found)) found[[1]] else ""
+}
+
+# Writes a small CTable2 grid of horizontal shifts (shift radians east and
+# north everywhere from 10 W to 20 E and 30 N to 60 N), for +nadgrids= tests.
+write_ctable2 <- function(path, shift = 1e-5) {
+  con <- file(path, "wb")
+  on.exit(close(con))
+  writeBin(charToRaw(formatC("CTABLE V2.0", width = -16)), con)
+  writeBin(raw(80), con)
+  writeBin(c(-10, 30, 10, 10) * pi / 180, con, size = 8, endian = "little")
+  writeBin(c(4L, 4L, 0L), con, size = 4, endian = "little")
+  writeBin(raw(20), con)
+  writeBin(rep(shift, 2 * 16), con, size = 4, endian = "little")
 }
 
 # With CARTEX_GCTORTURE set, every call of the two functions runs under

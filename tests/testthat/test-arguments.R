@@ -56,8 +56,9 @@ test_that("the shared library works when loaded on its own beside Rcpp", {
     "library(Rcpp)",
     sprintf("dll <- dyn.load(%s)", deparse(so)),
     "cat(.Call('Cartex_pjcheckcrs', '+proj=merc'), .Call('Cartex_pjcheckcrs', 'foo'), '\\n')",
-    "cat(.Call('Cartex_pjtransform3', 0, 0, '+proj=longlat', '+proj=merc'), '\\n')"
+    "cat(sprintf('%.6f', .Call('Cartex_pjtransform3', 1, 2, '+proj=longlat', '+proj=merc')), '\\n')"
   ))
+  expected <- sprintf("%.6f", pjtransform3(1, 2, "+proj=longlat", "+proj=merc"))
   expect_identical(child$status, 0L)
-  expect_identical(child$stdout, c("TRUE FALSE ", "0 0 "))
+  expect_identical(child$stdout, c("TRUE FALSE ", paste(c(expected, ""), collapse = " ")))
 })

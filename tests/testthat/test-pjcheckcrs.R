@@ -64,3 +64,48 @@ test_that("the user's PROJ_USE_PROJ4_INIT_RULES decides how +init= is read", {
                        "PROJ_USE_PROJ4_INIT_RULES=NO")
   expect_identical(child$stdout, "FALSE")
 })
+
+test_that("a value that holds blanks reaches the library whole", {
+  root <- tempfile("cartex")
+  spaced <- file.path(root, "folder with a space")
+  plain <- file.path(root, "folder")
+  for (folder in c(spaced, plain)) {
+    dir.create(folder, recursive = TRUE)
+    write_ctable2(file.path(folder, "shift.ct2"))
+    writeLines("<home> +proj=longlat +datum=WGS84 <>", file.path(folder, "cartexinit"))
+  }
+  grid <- "+proj=longlat +ellps=GRS80 +nadgrids="
+  # Each definition against one that must answer the same: without the token
+  # whose value holds blanks, or with its file in a folder without a space.
+  cases <- list(
+    c(paste(utm32, "+title=Zone 32, north of the equator, not south"), utm32),
+    c(paste(utm32, "+title=Grid with k=0.5 scale"), utm32),
+    c(paste(utm32, "+title=a \"quoted\" word;\r\v\fmore"), utm32),
+    c(paste0(grid, spaced, "/shift.ct2"), paste0(grid, plain, "/shift.ct2")),
+    c(paste0("+init=", spaced, "/cartexinit:home"), wgs84)
+  )
+  for (case in cases) {
+    expect_identical(pjtransform3(9, 45, wgs84, case[[1]]), pjtransform3(9, 45, wgs84, case[[2]]),
+                     label = case[[1]])
+  }
+  # The grid is applied, not ignored.
+  expect_false(isTRUE(all.equal(pjtransform3(9, 45, wgs84, paste0(grid, plain, "/shift.ct2")),
+                                pjtransform3(9, 45, wgs84, paste0(grid, "@null")))))
+})
+
+test_that("a FIFO, device or folder named as a file is refused at once", {
+  skip_if(Sys.which("mkfifo") == "", "mkfifo is not installed")
+  folder <- tempfile("special")
+  dir.create(file.path(folder, "folder"), recursive = TRUE)
+  fifo <- file.path(folder, "fifo")
+  system2("mkfifo", shQuote(fifo))
+  # In a child, so that a blocking open() stops the child, not the tests.
+  child <- run_child_r(c(
+    "library(Cartex)",
+    sprintf("files <- c(%s, %s, '/dev/zero')", deparse(fifo), deparse(file.path(folder, "folder"))),
+    "cat(vapply(paste0('+init=', files, ':1'), pjcheckcrs, logical(1)), '\\n')",
+    sprintf("cat(pjtransform3(9, 45, %s, %s), '\\n')",
+            deparse(paste0("+proj=longlat +ellps=GRS80 +nadgrids=", fifo)), deparse(wgs84))
+  ), timeout = 30)
+  expect_identical(child$stdout, c("FALSE FALSE FALSE ", "Inf Inf "))
+})

@@ -116,6 +116,7 @@ test_that("the library writes nothing to standard error, whatever the path", {
     "library(Cartex)",
     sprintf("wgs84 <- %s; utm32 <- %s", deparse(wgs84), deparse(utm32)),
     "invisible(pjcheckcrs('+proj=nonesuch')); invisible(pjcheckcrs('+init=nonesuch:1'))",
+    "invisible(pjcheckcrs('+init=epsg:999999')); invisible(pjcheckcrs('+init=epsg:4326 +over'))",
     "invisible(pjtransform3(c(9, 9, NA), c(45, 91, 0), wgs84, utm32))",
     "invisible(pjtransform3(1, 1, '+proj=longlat +R=3396190', wgs84))",
     "invisible(pjtransform3(1, 1, wgs84, '+proj=utm +zone=99'))",
@@ -143,7 +144,8 @@ test_that("an interrupt stops a long transformation, and the next call is right"
   Sys.sleep(0.5)
   tools::pskill(as.integer(readLines(ready)), tools::SIGINT)
   for (i in 1:600) if (length(readLines(child$stdout, warn = FALSE)) == 2) break else Sys.sleep(0.05)
-  expect_identical(readLines(child$stdout), c("interrupted ", "500000.000 4982950.400 "))
+  expected <- sprintf("%.3f", pjtransform3(9, 45, wgs84, utm32))
+  expect_identical(readLines(child$stdout), c("interrupted ", paste(c(expected, ""), collapse = " ")))
   # R answers an interrupt with a blank line of its own; nothing else may appear.
   expect_identical(unique(c(readLines(child$stderr), "")), "")
 })
