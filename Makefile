@@ -7,7 +7,7 @@ R ?= R
 LIB := $(CURDIR)/.lib
 RUN := R_LIBS="$(LIB)" NOT_CRAN=true Rscript --vanilla
 
-.PHONY: deps install demo test bench bench-sweep check sanitize valgrind gctorture soak
+.PHONY: deps install demo test bench bench-sweep check sanitize valgrind gctorture soak compat
 
 deps:
 	@sh tools/install-deps.sh
@@ -54,3 +54,11 @@ gctorture: install
 # Tens of thousands of calls down every path, watching resident memory.
 soak: install
 	@$(RUN) tools/soak.R
+
+# The test suite against each PROJ release in PROJ_SOURCES (proj-X.Y.Z.tar.gz,
+# built once into ~/.cache/cartex) and the system's PROJ, or only the versions
+# named in PROJ_VERSIONS ("system" for the system's): a table of the results.
+compat: deps
+	@test -n "$(PROJ_SOURCES)" || { echo "Usage: make compat PROJ_SOURCES=DIR [PROJ_VERSIONS='6.3.2 system']"; exit 2; }
+	@sh tools/install-deps.sh cmake g++ sqlite3 libsqlite3-dev libtiff-dev
+	@sh tools/compat.sh "$(PROJ_SOURCES)" $(PROJ_VERSIONS)
