@@ -14,7 +14,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 sources=$(cd "${1:?usage: tools/compat.sh SOURCES [VERSION ...]}" && pwd) || exit 1
 shift
 cache=${CARTEX_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/cartex}
-jobs=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
+jobs=$(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
 
 if [ $# -eq 0 ]; then
   set -- $(ls "$sources" | sed -n 's/^proj-\(.*\)\.tar\.gz$/\1/p' | sort -t. -k1,1n -k2,2n -k3,3n) system
