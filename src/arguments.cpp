@@ -1,22 +1,74 @@
 #include "arguments.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
-SEXP coerceToDouble(void* x) { return Rf_coerceVector(static_cast<SEXP>(x), REALSXP); }
+struct Conversion {
+  SEXP x;
+  R_xlen_t n;
+};
+
+// A new vector of x's type holding its first n values, read without
+// expanding x when it is a compact (ALTREP) sequence.
+SEXP firstValues(SEXP x, R_xlen_t n) {
+  SEXP head = Rf_allocVector(TYPEOF(x), n);
+  switch (TYPEOF(x)) {
+    case REALSXP:
+      REAL_GET_REGION(x, 0, n, REAL(head));
+      break;
+    case INTSXP:
+      INTEGER_GET_REGION(x, 0, n, INTEGER(head));
+      break;
+    case LGLSXP:
+      LOGICAL_GET_REGION(x, 0, n, LOGICAL(head));
+      break;
+    case CPLXSXP:
+      std::memcpy(COMPLEX(head), COMPLEX(x), n * sizeof(Rcomplex));
+      break;
+    default:  // RAWSXP
+      std::memcpy(RAW(head), RAW(x), n);
+  }
+  return head;
+}
+
+// Run under unwindProtect: allocation, coercion (whose warnings are errors
+// under options(warn = 2)) and expanding a compact sequence may raise errors.
+SEXP toDoubles(void* data) {
+  const Conversion* conversion = static_cast<Conversion*>(data);
+  SEXP x = conversion->x;
+  const R_xlen_t n = std::min(conversion->n, Rf_xlength(x));
+  if (TYPEOF(x) == REALSXP && (n == Rf_xlength(x) || !ALTREP(x))) {
+    REAL(x);  // expands a compact sequence here rather than in Rcpp's hands
+    return x;
+  }
+  SEXP head = PROTECT(n == Rf_xlength(x) ? x : firstValues(x, n));
+  SEXP doubles = Rf_coerceVector(head, REALSXP);
+  UNPROTECT(1);
+  return doubles;
+}
+
+SEXP toNative(void* element) {
+  SEXP text = static_cast<SEXP>(element);
+  if (text == NA_STRING || Rf_getCharCE(text) == CE_BYTES) return text;
+  return Rf_mkChar(Rf_translateChar(text));
+}
 
 }  // namespace
 
-Rcpp::NumericVector asNumericVector(SEXP x) {
+Rcpp::NumericVector asNumericVector(SEXP x, R_xlen_t n) {
+  // A factor's values are level codes, not coordinates.
+  if (Rf_isFactor(x)) throw Rcpp::not_compatible("not compatible with requested type");
   switch (TYPEOF(x)) {
     case REALSXP:
-      return Rcpp::NumericVector(x);
     case LGLSXP:
     case INTSXP:
     case CPLXSXP:
-    case RAWSXP:
-      // Coercion may warn, and under options(warn = 2) that is an R error:
-      // unwindProtect carries it across the C++ frames instead of jumping them.
-      return Rcpp::NumericVector(Rcpp::unwindProtect(coerceToDouble, x));
+    case RAWSXP: {
+      Conversion conversion = {x, n};
+      return Rcpp::NumericVector(Rcpp::unwindProtect(toDoubles, &conversion));
+    }
     default:
       throw Rcpp::not_compatible("not compatible with requested type");
   }
@@ -25,5 +77,5 @@ Rcpp::NumericVector asNumericVector(SEXP x) {
 Rcpp::String asString(SEXP x) {
   if (TYPEOF(x) != STRSXP) throw Rcpp::not_compatible("expecting a string");
   if (Rf_xlength(x) != 1) throw Rcpp::not_compatible("expecting a single value");
-  return Rcpp::String(STRING_ELT(x, 0));
+  return Rcpp::String(Rcpp::unwindProtect(toNative, STRING_ELT(x, 0)));
 }

@@ -9,8 +9,9 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     checkPointCount(xSEXP);
-    Rcpp::NumericVector x = asNumericVector(xSEXP);
-    Rcpp::NumericVector y = asNumericVector(ySEXP);
+    // Only the first length(x) values of y are read.
+    Rcpp::NumericVector x = asNumericVector(xSEXP, Rf_xlength(xSEXP));
+    Rcpp::NumericVector y = asNumericVector(ySEXP, Rf_xlength(xSEXP));
     Rcpp::String src = asString(srcSEXP);
     Rcpp::String dst = asString(dstSEXP);
     rcpp_result_gen = Rcpp::wrap(pjtransform3(x, y, src, dst));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace {
 
@@ -24,6 +25,22 @@ SEXP allocatePoints(void* n) {
 
 void scale(double* values, R_xlen_t n, double factor) {
   for (R_xlen_t i = 0; i < n; ++i) values[i] *= factor;
+}
+
+// Gives a point with a missing coordinate (NA or NaN) R's NA in both columns,
+// and any other point that did not come back as two finite numbers, or whose
+// input was infinite, Inf in both: what the library leaves for such points
+// (NaN, -Inf, half a point, even a real place for a missing one) is no answer.
+void settleUnusable(const double* x_in, const double* y_in, double* x_out, double* y_out,
+                    R_xlen_t n) {
+  for (R_xlen_t i = 0; i < n; ++i) {
+    if (std::isfinite(x_out[i]) && std::isfinite(y_out[i]) && std::isfinite(x_in[i]) &&
+        std::isfinite(y_in[i])) {
+      continue;
+    }
+    const bool missing = std::isnan(x_in[i]) || std::isnan(y_in[i]);
+    x_out[i] = y_out[i] = missing ? NA_REAL : R_PosInf;
+  }
 }
 
 }  // namespace
@@ -51,8 +68,8 @@ Rcpp::NumericMatrix pjtransform3(Rcpp::NumericVector x, Rcpp::NumericVector y,
   const bool to_latlong = pjclassic::pj_is_latlong(to.get());
 
   // The result's two columns are the working arrays: each piece of x and y is
-  // copied in, turned to radians, transformed in place and turned back while
-  // it is in cache. The caller's vectors are only read.
+  // copied in, turned to radians, transformed in place, turned back and
+  // checked while it is in cache. The caller's vectors are only read.
   int rows = static_cast<int>(n);
   Rcpp::NumericMatrix result(Rcpp::unwindProtect(allocatePoints, &rows));
   double* const X = result.begin();
@@ -72,6 +89,7 @@ Rcpp::NumericMatrix pjtransform3(Rcpp::NumericVector x, Rcpp::NumericVector y,
       scale(xs, count, kRadToDeg);
       scale(ys, count, kRadToDeg);
     }
+    settleUnusable(x.begin() + start, y.begin() + start, xs, ys, count);
     Rcpp::checkUserInterrupt();
   }
   return result;

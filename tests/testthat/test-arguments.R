@@ -15,7 +15,7 @@ test_that("arguments that are not a single string are refused with the package's
 })
 
 test_that("arguments that are not numeric vectors are refused", {
-  for (bad in list("1", list(1), NULL, quote(x), sum)) {
+  for (bad in list("1", list(1), NULL, quote(x), sum, factor("8.5417"))) {
     expect_error(pjtransform3(bad, 1, wgs84, wgs84), "not compatible with requested type", fixed = TRUE)
     expect_error(pjtransform3(1, bad, wgs84, wgs84), "not compatible with requested type", fixed = TRUE)
   }
@@ -61,4 +61,27 @@ test_that("the shared library works when loaded on its own beside Rcpp", {
   expected <- sprintf("%.6f", pjtransform3(1, 2, "+proj=longlat", "+proj=merc"))
   expect_identical(child$status, 0L)
   expect_identical(child$stdout, c("TRUE FALSE ", paste(c(expected, ""), collapse = " ")))
+})
+
+test_that("only the first length(x) values of y are read, so a compact y is never expanded", {
+  expect_identical(pjtransform3(9, 1:2^40, wgs84, utm32), pjtransform3(9, 1, wgs84, utm32))
+  expect_identical(pjtransform3(c(9, 10), 45:1e12, wgs84, utm32), pjtransform3(c(9, 10), 45:46, wgs84, utm32))
+  expect_identical(pjtransform3(1:2, c(TRUE, FALSE, NA), wgs84, merc), pjtransform3(1:2, c(1, 0), wgs84, merc))
+})
+
+test_that("an R error during a call leaves nothing behind", {
+  skip_on_cran()
+  # Converted x and y of 32 MB each, then a result that the heap limit
+  # refuses: without unwinding, every failed call would keep x and y.
+  child <- run_child_r(c(
+    "library(Cartex)",
+    "x <- rep(1L, 4e6); y <- rep(45L, 4e6)",
+    "invisible(gc()); before <- gc()['Vcells', 'used']",
+    "invisible(mem.maxVSize(before * 8 / 2^20 + 100))",
+    sprintf("errors <- replicate(10, tryCatch(pjtransform3(x, y, %s, %s), error = conditionMessage))",
+            deparse(wgs84), deparse(utm32)),
+    "invisible(mem.maxVSize(Inf)); invisible(gc())",
+    "cat(unique(grepl('cannot allocate|memory exhausted', errors)), gc()['Vcells', 'used'] - before < 1e6, '\\n')"
+  ), timeout = 120)
+  expect_identical(child$stdout, "TRUE TRUE ")
 })

@@ -109,3 +109,16 @@ test_that("a FIFO, device or folder named as a file is refused at once", {
   ), timeout = 30)
   expect_identical(child$stdout, c("FALSE FALSE FALSE ", "Inf Inf "))
 })
+
+test_that("a definition means the same whatever encoding its string is marked with", {
+  folder <- file.path(tempfile("cartex"), "caf\u00e9")
+  dir.create(folder, recursive = TRUE)
+  writeLines("<home> +proj=longlat +datum=WGS84 <>", file.path(folder, "cartexinit"))
+  utf8 <- enc2utf8(paste0("+init=", folder, "/cartexinit:home"))
+  latin1 <- iconv(utf8, "UTF-8", "latin1")
+  expect_identical(Encoding(c(utf8, latin1)), c("UTF-8", "latin1"))
+  expect_identical(utf8, latin1)
+  expect_true(pjcheckcrs(utf8))
+  expect_true(pjcheckcrs(latin1))
+  expect_identical(pjcheckcrs(`Encoding<-`(utf8, "bytes")), l10n_info()[["UTF-8"]])
+})

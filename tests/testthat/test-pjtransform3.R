@@ -94,10 +94,46 @@ test_that("systems with no operation between them give Inf for every point", {
   expect_identical(pjtransform3(c(1, 2), c(3, 4), wgs84, "+proj=merc +R=3396190"), matrix(Inf, 2, 2))
 })
 
-test_that("missing coordinates go to the library and do not disturb the other points", {
-  result <- pjtransform3(c(9, NA, 10), c(45, 45, NA), wgs84, utm32)
-  expect_identical(result[1, ], pjtransform3(9, 45, wgs84, utm32)[1, ])
-  expect_false(any(is.finite(result[2:3, ])))
+test_that("every point comes back as two numbers, as missing, or as Inf", {
+  systems <- c(
+    geographic = intl, utm = utm32, mercator = merc,
+    polar_laea = "+proj=laea +lat_0=90 +lon_0=-40 +datum=WGS84",
+    polar_stere = "+proj=stere +lat_0=90 +lat_ts=70 +lon_0=-45 +datum=WGS84",
+    towgs84 = "+proj=utm +zone=31 +ellps=intl +towgs84=-87,-98,-121", identity = wgs84
+  )
+  # Multiples of an ordinary point in the source system's units: row 1 is the
+  # point itself; the last row is out of any system's range, which the
+  # library may still answer.
+  patterns <- data.frame(
+    x = c(1, NA, 1, NA, NaN, 1, NaN, NA, Inf, -Inf, 1, 1, 1),
+    y = c(1, 1, NA, NA, 1, NaN, NaN, NaN, 1, 1, Inf, -Inf, 1e30),
+    kind = c("number", rep("NA", 7), rep("Inf", 4), "number or Inf")
+  )
+  kind_of <- function(point) {
+    if (identical(point, c(NA_real_, NA_real_))) "NA"
+    else if (identical(point, c(Inf, Inf))) "Inf"
+    else if (all(is.finite(point))) "number"
+    else paste(point, collapse = " ")
+  }
+  problems <- character()
+  for (name in names(systems)) {
+    ordinary <- list(c(9, 45), pjtransform3(9, 45, wgs84, systems[[name]])[1, ])
+    for (direction in 1:2) {
+      from <- c(wgs84, systems[[name]])[direction]
+      to <- c(systems[[name]], wgs84)[direction]
+      x <- patterns$x * ordinary[[direction]][1]
+      y <- patterns$y * ordinary[[direction]][2]
+      result <- pjtransform3(x, y, from, to)
+      kinds <- apply(result, 1, kind_of)
+      expected <- patterns$kind
+      expected[expected == "number or Inf"] <- if (kinds[13] == "Inf") "Inf" else "number"
+      wrong <- which(kinds != expected)
+      problems <- c(problems, sprintf("%s to %s, row %d: %s", from, to, wrong, kinds[wrong]))
+      # The neighbours of unusable points are transformed as usual.
+      expect_identical(result[1, ], pjtransform3(x[1], y[1], from, to)[1, ])
+    }
+  }
+  expect_identical(problems, character())
 })
 
 test_that("y shorter than x is an error that names both lengths", {
