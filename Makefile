@@ -1,21 +1,39 @@
-# make demo: a short tour of the package; make test: the test suite;
-# make bench: the benchmarks; make check: R CMD check --as-cran; make sanitize,
-# valgrind, gctorture and soak: the memory checks.
-# Each installs what is missing first; all but check and sanitize run on the
-# package installed into .lib/ here.
+# Cartex's development commands; plain `make` lists them. Each installs what
+# is missing first (Debian packages with apt as root, otherwise it says what to
+# install). demo, test, bench*, valgrind, gctorture and soak use the package
+# installed into .lib/ here, which is reinstalled only when a file that goes
+# into the package has changed since the last install.
 R ?= R
 LIB := $(CURDIR)/.lib
 RUN := R_LIBS="$(LIB)" NOT_CRAN=true Rscript --vanilla
+PACKAGE_FILES := DESCRIPTION NAMESPACE configure cleanup $(wildcard R/*.R man/*.Rd src/*.cpp src/*.h src/Makevars.in)
 
-.PHONY: deps install demo test bench bench-sweep check sanitize valgrind gctorture soak compat
+.PHONY: help deps install demo test bench bench-sweep bench-cluster check sanitize valgrind gctorture soak compat
+
+help:
+	@echo "make demo           a short tour: places transformed and definitions checked"
+	@echo "make test           the test suite; its last line is 'N passed, N failed'"
+	@echo "make bench          speed and memory against the library, set-up cost, Ctrl-C latency"
+	@echo "make bench-sweep    time per point from 1 to 1e7 points, beside sf and terra"
+	@echo "make bench-cluster  speedup over 1 to 8 workers (POINTS=4e6 for a quick run)"
+	@echo "make check          R CMD check --as-cran on the built tarball"
+	@echo "make sanitize       the test suite on an AddressSanitizer and UBSan build"
+	@echo "make valgrind       the test suite under valgrind's memcheck"
+	@echo "make gctorture      the conversion and transformation tests under gctorture"
+	@echo "make soak           tens of thousands of calls, watching resident memory"
+	@echo "make compat PROJ_SOURCES=DIR   the test suite against each PROJ release in DIR"
 
 deps:
 	@sh tools/install-deps.sh
 
-install: deps
+install: deps $(LIB)/.installed
+
+$(LIB)/.installed: $(PACKAGE_FILES)
+	@echo "Installing Cartex into .lib/ (its sources changed since the last install)"
 	@mkdir -p "$(LIB)"
 	@$(R) CMD INSTALL --preclean --clean --no-multiarch -l "$(LIB)" . >"$(LIB)/install.log" 2>&1 \
 	  || { cat "$(LIB)/install.log"; exit 1; }
+	@touch "$@"
 
 demo: install
 	@$(RUN) tools/demo.R
@@ -23,9 +41,11 @@ demo: install
 test: install
 	@$(RUN) tools/run-tests.R
 
-# Speed and memory against the library itself, and how soon Ctrl-C stops a call.
+# Speed and memory against the library itself, what a call costs to set up,
+# and how soon Ctrl-C stops a call.
 bench: install
 	@$(RUN) bench/transform.R
+	@$(RUN) bench/setup.R
 	@$(RUN) bench/interrupt.R
 
 # Time per point from 1 to 1e7 points, beside sf and terra where installed:
@@ -33,9 +53,15 @@ bench: install
 bench-sweep: install
 	@$(RUN) bench/sweep.R
 
-# R CMD check --as-cran on the built tarball (devscripts has checkbashisms).
+# Speedup over 1, 2, 4 and 8 workers for in-memory and data-local scale-out:
+# bench/results/cluster.csv and cluster.png. POINTS=4e6 for a quicker run.
+bench-cluster: install
+	@$(RUN) bench/cluster.R $(POINTS)
+
+# R CMD check --as-cran on the built tarball (devscripts has checkbashisms;
+# pandoc lets it check README.md and NEWS.md).
 check:
-	@sh tools/install-deps.sh devscripts
+	@sh tools/install-deps.sh devscripts pandoc
 	@sh tools/check.sh
 
 # The test suite on a build with AddressSanitizer and UndefinedBehaviorSanitizer.

@@ -19,11 +19,15 @@ An unusable definition is an answer, not an error; only an argument that is
 not a single string raises an error (class \code{"C++Error"}).
 }
 \details{
-Only \code{+key=value} tokens are read, as PROJ 4 read them: loose names such
-as \code{"WGS 84"} or \code{"EPSG:4326"}, and WKT, are \code{FALSE}.
+Only \code{+key=value} tokens are read, as PROJ 4 read them: a token runs from
+a \code{+} that starts the text or follows a space, tab or newline to the next
+such \code{+}, so a value may hold blanks. Loose names such as
+\code{"WGS 84"} or \code{"EPSG:4326"}, and WKT, are \code{FALSE}.
 \code{+init=} files are looked up by the library's own rules
 (\code{PROJ_DATA}, \code{PROJ_LIB}), and \code{+init=epsg:...} is read with
-the legacy rules unless \code{PROJ_USE_PROJ4_INIT_RULES} says otherwise.
+the legacy rules unless \code{PROJ_USE_PROJ4_INIT_RULES} says otherwise. A
+definition that names a FIFO, device or folder where a file belongs is
+\code{FALSE}.
 }
 \seealso{\code{\link{pjtransform3}}}
 \examples{

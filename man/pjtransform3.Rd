@@ -12,14 +12,16 @@ pjtransform3(x, y, src, dst)
 \arguments{
   \item{x}{numeric vector: the first coordinate of each point, longitude in
     degrees when \code{src} is geographic, otherwise the easting in the units
-    of \code{src}. Integer, logical, complex and raw vectors are read as doubles.}
+    of \code{src}. Integer, logical, complex and raw vectors are read as
+    doubles; a factor is an error (its values are level codes, not numbers).}
   \item{y}{numeric vector: the second coordinate of each point (latitude in
     degrees, or the northing), at least as long as \code{x}; values beyond
-    \code{length(x)} are ignored.}
+    \code{length(x)} are never read.}
   \item{src, dst}{single strings: PROJ definitions made of \code{+key=value}
     tokens, such as \code{"+proj=longlat +datum=WGS84"} or
-    \code{"+init=epsg:32632"}. Text that is not such a token (\code{"EPSG:4326"},
-    \code{"WGS 84"}, WKT) is not read.}
+    \code{"+init=epsg:32632"}. A value may hold blanks
+    (\code{+title=Zone 32 north}). Text that is not such a token
+    (\code{"EPSG:4326"}, \code{"WGS 84"}, WKT) is not read.}
 }
 \value{
 A numeric matrix with \code{length(x)} rows and 2 columns, without dimnames:
@@ -31,10 +33,19 @@ matrix holding 0, not an error. A real result always has two columns, so
 \code{ncol(result) == 1} marks the fallback; \code{\link{pjcheckcrs}} tells
 beforehand which definitions can be set up.
 
-A point the library cannot transform (a latitude beyond the pole, say) comes
-back as \code{Inf} in both columns; when no operation links the two systems at
-all (two different planets), every point does. Missing coordinates are handed
-to the library as they are.
+Every row is one of three kinds:
+\itemize{
+  \item two finite numbers: the transformed point;
+  \item \code{NA} in both columns: the point has a missing coordinate
+    (\code{NA} or \code{NaN} in \code{x} or \code{y}); missing in, missing
+    out;
+  \item \code{Inf} in both columns: the library could not transform the point
+    (a latitude beyond the pole, say), or a coordinate was infinite. When no
+    operation links the two systems at all (two different planets), every
+    point is \code{Inf}.
+}
+\code{is.na(result[, 1])} finds the missing points and
+\code{is.infinite(result[, 1])} the failed ones.
 }
 \details{
 \code{+init=} definitions are read with PROJ's legacy rules, so that
@@ -58,8 +69,8 @@ xy <- pjtransform3(c(8.5417, 12.4964), c(47.3769, 41.9028), wgs84, utm32)
 xy
 pjtransform3(xy[, 1], xy[, 2], utm32, wgs84)
 
-# A latitude beyond the pole cannot be transformed: Inf
-pjtransform3(c(9, 9), c(45, 91), wgs84, utm32)
+# A missing coordinate gives NA, a latitude beyond the pole Inf
+pjtransform3(c(9, 9, NA), c(45, 91, 45), wgs84, utm32)
 
 # An unusable definition: the 1 x 1 matrix holding 0
 failed <- pjtransform3(9, 45, "EPSG:4326", utm32)

@@ -5,12 +5,12 @@
 # one task needs (R CMD check's checkbashisms, say) may be named as arguments.
 set -eu
 
-packages="r-base-dev r-cran-rcpp r-cran-testthat r-cran-withr libproj-dev proj-data proj-bin pkg-config make $*"
+packages="r-base-dev r-cran-rcpp r-cran-testthat r-cran-withr r-cran-future.apply libproj-dev proj-data proj-bin pkg-config make $*"
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
   for tool in R pkg-config; do
     command -v "$tool" >/dev/null 2>&1 || {
-      echo "Cartex needs $tool. Install R (with Rcpp, testthat and withr), PROJ (>= 6.2) and pkg-config." >&2
+      echo "Cartex needs $tool. Install R (with Rcpp, testthat and withr), PROJ (>= 6.3) and pkg-config." >&2
       exit 1
     }
   done

@@ -4,14 +4,22 @@ merc <- "+proj=merc +datum=WGS84"
 
 # Runs R code in a fresh R process that loads this library path, so that what
 # the library writes to standard error, or a signal, can be watched from here.
+# The path comes through R_LIBS, or with libs_in_session set through a first
+# line .libPaths(...), as a user who sets it in the session has it.
 # Returns the exit status and the lines written to standard output and error;
 # a child still running after timeout seconds is stopped (status 124).
-run_child_r <- function(code, env = character(), wait = TRUE, timeout = 0) {
+run_child_r <- function(code, env = character(), wait = TRUE, timeout = 0,
+                        libs_in_session = FALSE) {
   script <- tempfile(fileext = ".R")
   out <- tempfile()
   err <- tempfile()
+  if (libs_in_session) {
+    code <- c(sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")), code)
+    env <- c("R_LIBS=", "R_LIBS_USER=", "R_LIBS_SITE=", env)
+  } else {
+    env <- c(paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep)), env)
+  }
   writeLines(code, script)
-  env <- c(paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep)), env)
   status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
                     stdout = out, stderr = err, env = env, wait = wait, timeout = timeout)
   if (!wait) return(list(stdout = out, stderr = err))
