@@ -9,8 +9,9 @@
 #include "pj_classic.h"
 
 // Transforms the points (x[i], y[i]) from system src to system dst: an n x 2
-// matrix, degrees for geographic systems; the 1 x 1 matrix holding 0 when
-// either definition cannot be set up.
+// matrix, degrees for geographic systems, NA in both columns for a point with
+// a missing coordinate and Inf in both for one the library cannot transform;
+// the 1 x 1 matrix holding 0 when either definition cannot be set up.
 Rcpp::NumericMatrix pjtransform3(Rcpp::NumericVector x, Rcpp::NumericVector y,
                                  Rcpp::String src, Rcpp::String dst);
 

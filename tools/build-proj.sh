@@ -9,7 +9,7 @@ set -eu
 
 archive=$1
 cache=$2
-jobs=${3:-$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)}
+jobs=${3:-$(nproc 2>/dev/null || echo 2)}
 
 version=$(basename "$archive" .tar.gz)
 version=${version#proj-}
