@@ -28,9 +28,8 @@ void printMessage(void*, int, const char* message) { REprintf("%s\n", message); 
 
 bool equalsIgnoringCase(const char* a, const char* b) {
   for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) {
-      return false;
-    }
+    const int lower_a = std::tolower(static_cast<unsigned char>(*a));
+    if (lower_a != std::tolower(static_cast<unsigned char>(*b))) return false;
   }
   return *a == *b;
 }
@@ -49,7 +48,8 @@ PJ_LOG_LEVEL debugLevel(const char* value) {
 #if PROJ_VERSION_MAJOR >= 7
 bool userTurnsNetworkOn() {
   const char* value = std::getenv("PROJ_NETWORK");
-  return value != nullptr && (equalsIgnoringCase(value, "ON") || equalsIgnoringCase(value, "YES") ||
+  return value != nullptr && (equalsIgnoringCase(value, "ON") ||
+                              equalsIgnoringCase(value, "YES") ||
                               equalsIgnoringCase(value, "TRUE"));
 }
 #endif
