@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 
 #if PROJ_VERSION_MAJOR < 7
+#include <cstring>
 #define ACCEPT_USE_OF_DEPRECATED_PROJ_API_H
 #include <proj_api.h>
 #endif
