@@ -7,9 +7,9 @@
 namespace pjclassic {
 
 // The bridge's own context, made on first use and kept until the package is
-// unloaded (pj_release_context), as the classic library kept its default context; never the shared
-// PJ_DEFAULT_CTX that other packages set up. Throws std::bad_alloc when the
-// library cannot make one.
+// unloaded (pj_release_context), as the classic library kept its default
+// context; never the shared PJ_DEFAULT_CTX that other packages set up. Throws
+// std::bad_alloc when the library cannot make one.
 PJ_CONTEXT* context();
 
 }  // namespace pjclassic

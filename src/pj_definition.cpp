@@ -7,7 +7,6 @@
 #include "pj_definition.h"
 
 #include <cctype>
-#include <cstring>
 
 namespace pjclassic {
 
