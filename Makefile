@@ -8,7 +8,7 @@ LIB := $(CURDIR)/.lib
 RUN := R_LIBS="$(LIB)" NOT_CRAN=true Rscript --vanilla
 PACKAGE_FILES := DESCRIPTION NAMESPACE configure cleanup $(wildcard R/*.R man/*.Rd src/*.cpp src/*.h src/Makevars.in)
 
-.PHONY: help deps install demo test bench bench-sweep bench-cluster check sanitize valgrind gctorture soak compat
+.PHONY: help deps install demo test bench bench-sweep bench-cluster check sanitize clang valgrind gctorture soak compat
 
 help:
 	@echo "make demo           a short tour: places transformed and definitions checked"
@@ -18,6 +18,7 @@ help:
 	@echo "make bench-cluster  speedup over 1 to 8 workers (POINTS=4e6 for a quick run)"
 	@echo "make check          R CMD check --as-cran on the built tarball"
 	@echo "make sanitize       the test suite on an AddressSanitizer and UBSan build"
+	@echo "make clang          the test suite on a clang++ and libc++ build (macOS's toolchain)"
 	@echo "make valgrind       the test suite under valgrind's memcheck"
 	@echo "make gctorture      the conversion and transformation tests under gctorture"
 	@echo "make soak           tens of thousands of calls, watching resident memory"
@@ -67,6 +68,12 @@ check:
 # The test suite on a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps
 	@sh tools/sanitize.sh
+
+# The test suite on a build with clang++ and libc++, the toolchain of R's macOS
+# builds, Rcpp built the same way beside it.
+clang: deps
+	@sh tools/install-deps.sh clang libc++-dev libc++abi-dev
+	@sh tools/clang.sh
 
 # The test suite with R under valgrind's memcheck.
 valgrind: install
