@@ -30,11 +30,7 @@ deps:
 install: deps $(LIB)/.installed
 
 $(LIB)/.installed: $(PACKAGE_FILES)
-	@echo "Installing Cartex into .lib/ (its sources changed since the last install)"
-	@mkdir -p "$(LIB)"
-	@$(R) CMD INSTALL --preclean --clean --no-multiarch -l "$(LIB)" . >"$(LIB)/install.log" 2>&1 \
-	  || { cat "$(LIB)/install.log"; exit 1; }
-	@touch "$@"
+	@R="$(R)" sh tools/install.sh "$(LIB)"
 
 demo: install
 	@$(RUN) tools/demo.R
