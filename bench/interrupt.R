@@ -26,5 +26,6 @@ for (round in 1:5) {
   while (!file.exists(caught) || length(readLines(caught)) != 1) Sys.sleep(0.01)
   latencies[round] <- as.numeric(readLines(caught)) - sent
 }
-cat(sprintf("interrupt to stop, 4e7 points, 5 rounds: median %.1f ms, max %.1f ms (goal <= 100 ms)\n",
-            median(latencies) * 1e3, max(latencies) * 1e3))
+cat(sprintf("interrupt to stop, 4e7 points, 5 rounds: median %.1f ms, max %.1f ms (goal <= 100 ms: %s)\n",
+            median(latencies) * 1e3, max(latencies) * 1e3, if (max(latencies) <= 0.1) "met" else "missed"))
+cat("A miss means Ctrl-C waits noticeably for the piece under way to finish.\n")
