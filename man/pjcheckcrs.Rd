@@ -11,7 +11,9 @@ pjcheckcrs(crs)
 }
 \arguments{
   \item{crs}{a single string: a PROJ definition made of \code{+key=value}
-    tokens. \code{NA} reads as the text \code{"NA"}.}
+    tokens. A missing string (\code{NA_character_}) reads as the text
+    \code{"NA"} and so is \code{FALSE}; a logical \code{NA} is not a string
+    and is an error.}
 }
 \value{
 \code{TRUE} when the library sets the system up, \code{FALSE} when it cannot.

@@ -3,6 +3,7 @@ test_that("arguments that are not a single string are refused with the package's
     list(c("+proj=merc", "+proj=merc"), "expecting a single value"),
     list(character(0), "expecting a single value"),
     list(1, "expecting a string"),
+    list(NA, "expecting a string"),
     list(factor("+proj=merc"), "expecting a string"),
     list(NULL, "expecting a string"),
     list(list("+proj=merc"), "expecting a string")
