@@ -30,11 +30,20 @@ network only when \code{PROJ_NETWORK} is \code{ON}.
 Each call sets up both systems and the operation between them (a fraction of
 a millisecond for \code{+proj=} definitions, tens of milliseconds for
 \code{+init=epsg:} codes), so transform all the points of a pair of systems in
-one call. For many cores or machines, let each worker read, transform and
-write its own part of the data (see the README).
+one call. For many cores or machines, see the section below.
 
 Tested with 'PROJ' 6.3.2, 7.2.1, 8.2.1, 9.1.1, 9.4.1, 9.6.2 and 9.8.1 on
 Debian; Windows is not supported yet.
+}
+\section{Many cores or machines}{
+Every call is independent of every other, so a large job splits over the
+workers of a \pkg{parallel} cluster (or a \pkg{future} plan). Leave the data
+where it lives and move only names: each worker reads its own part from a
+file, transforms it in one call and writes its result beside it, as the last
+example does. Sending the points themselves to the workers and the results
+back costs more than transforming them. Cartex's calls open R's
+random-number state, so with \pkg{future.apply} give
+\code{future.seed = TRUE}.
 }
 \seealso{\code{\link{pjtransform3}}, \code{\link{pjcheckcrs}}}
 \examples{
@@ -42,5 +51,23 @@ wgs84 <- "+proj=longlat +datum=WGS84"
 utm32 <- "+proj=utm +zone=32 +datum=WGS84"
 pjtransform3(c(8.5417, NA, 9), c(47.3769, 45, 91), wgs84, utm32)
 pjcheckcrs(utm32)
+
+# Data-local scale-out: two parts on disk, each read, transformed and
+# written beside itself by a worker.
+parts <- file.path(tempdir(), c("part-1.bin", "part-2.bin"))
+for (part in parts) writeBin(c(runif(1000, 5, 13), runif(1000, 40, 55)), part)
+transform_part <- function(part, src, dst) {
+  values <- readBin(part, "double", n = file.size(part) / 8)
+  n <- length(values) / 2
+  result <- Cartex::pjtransform3(values[seq_len(n)], values[n + seq_len(n)], src, dst)
+  writeBin(as.vector(result), sub(".bin", "-utm.bin", part, fixed = TRUE))
+  n
+}
+cluster <- parallel::makePSOCKcluster(2)
+# The workers find Cartex where this session does.
+invisible(parallel::clusterCall(cluster, function(paths) .libPaths(paths), .libPaths()))
+counts <- parallel::parLapply(cluster, parts, transform_part, src = wgs84, dst = utm32)
+parallel::stopCluster(cluster)
+unlist(counts)
 }
 \keyword{package}
