@@ -4,7 +4,8 @@
 # is untouched), with -Wall -Wextra -pedantic; shows the warnings in the
 # package's own sources, makes sure the shared library links libc++ and not
 # libstdc++, and runs the whole test suite on that build. Its last line is
-# "N passed, N failed"; a failed build check counts as one failure.
+# "N passed, N failed"; a failed build check counts as one failure, and a
+# build that fails is "0 passed, 1 failed".
 #
 # Rcpp is built the same way into .lib-clang/ first (CRAN's source, once), as
 # macOS's Rcpp is: Rcpp's runtime hands std::string across its callables
@@ -50,6 +51,13 @@ links_libcxx() {
   esac
 }
 
+# Shows the log $1 of a failed build and ends the run as one failure.
+build_failed() {
+  cat "$1"
+  echo "0 passed, 1 failed"
+  exit 1
+}
+
 mkdir -p "$lib"
 cd "$top"
 if ! [ -f "$lib/Rcpp/libs/Rcpp.so" ] || ! links_libcxx "$lib/Rcpp/libs/Rcpp.so"; then
@@ -59,9 +67,9 @@ if ! [ -f "$lib/Rcpp/libs/Rcpp.so" ] || ! links_libcxx "$lib/Rcpp/libs/Rcpp.so";
   mkdir -p "$lib/src"
   # Not --vanilla: the site profile names the CRAN mirror.
   tarball=$(Rscript -e 'cat(download.packages("Rcpp", commandArgs(TRUE), type = "source", quiet = TRUE)[1, 2])' \
-    "$lib/src") || exit 1
+    "$lib/src" 2>"$lib/rcpp-download.log") || build_failed "$lib/rcpp-download.log"
   MAKEFLAGS=-j4 R_MAKEVARS_USER="$lib/Makevars-rcpp" R CMD INSTALL --no-multiarch -l "$lib" "$tarball" \
-    >"$lib/rcpp-install.log" 2>&1 || { cat "$lib/rcpp-install.log"; exit 1; }
+    >"$lib/rcpp-install.log" 2>&1 || build_failed "$lib/rcpp-install.log"
 fi
 rcpp_version=$(sed -n 's/^Version: //p' "$lib/Rcpp/DESCRIPTION")
 
@@ -71,7 +79,7 @@ write_makevars "$lib/Makevars" "-g -O2 -Wall -Wextra -pedantic"
 echo "CLINK_CPPFLAGS = -isystem \"$lib/Rcpp/include\"" >>"$lib/Makevars"
 echo "Installing Cartex into .lib-clang/ with $cxx, beside Rcpp $rcpp_version built the same way"
 R_MAKEVARS_USER="$lib/Makevars" R CMD INSTALL --preclean --clean --no-multiarch \
-  -l "$lib" . >"$lib/install.log" 2>&1 || { cat "$lib/install.log"; exit 1; }
+  -l "$lib" . >"$lib/install.log" 2>&1 || build_failed "$lib/install.log"
 
 failed_checks=0
 # Counts a failed build check and says what failed.
