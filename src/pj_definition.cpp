@@ -14,7 +14,7 @@
 #include "pj_definition.h"
 
 #include <cctype>
-#include <vector>
+#include <cstring>
 
 namespace pjclassic {
 
@@ -24,6 +24,21 @@ namespace {
 // refused before anything was read.
 const int kMaxTokens = 200;
 
+// Characters [begin, end) of the definition; it owns them.
+struct Span {
+  const char* begin;
+  const char* end;
+  bool empty() const { return begin == end; }
+  bool operator==(const char* text) const {
+    const size_t n = std::strlen(text);
+    return static_cast<size_t>(end - begin) == n && std::memcmp(begin, text, n) == 0;
+  }
+  bool operator==(const Span& other) const {
+    return end - begin == other.end - other.begin &&
+           std::memcmp(begin, other.begin, end - begin) == 0;
+  }
+};
+
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 // Whether the library's reader would split text at c or read it as a quote.
@@ -31,58 +46,53 @@ bool isSpecial(char c) {
   return std::isspace(static_cast<unsigned char>(c)) || c == ';' || c == '"';
 }
 
-bool hasSpecial(const std::string& text) {
-  for (char c : text) {
-    if (isSpecial(c)) return true;
+bool hasSpecial(Span text) {
+  for (const char* c = text.begin; c < text.end; ++c) {
+    if (isSpecial(*c)) return true;
   }
   return false;
 }
 
 // Keys are made of letters, digits and "_"; no key of the library holds other
 // characters, so the classic library never read a token whose key did.
-bool isKey(const std::string& key) {
+bool isKey(Span key) {
   if (key.empty()) return false;
-  for (char c : key) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  for (const char* c = key.begin; c < key.end; ++c) {
+    if (!std::isalnum(static_cast<unsigned char>(*c)) && *c != '_') return false;
   }
   return true;
 }
 
 // Whether the library's reader would change value even quoted: it cuts the
 // text at "#" and drops a space next to "," or "=".
-bool cannotPass(const std::string& value) {
-  for (std::string::size_type i = 0; i < value.size(); ++i) {
-    const char c = value[i];
-    if (c == '#') return true;
-    if ((c == ',' || c == '=') &&
-        ((i > 0 && value[i - 1] == ' ') || (i + 1 < value.size() && value[i + 1] == ' '))) {
+bool cannotPass(Span value) {
+  for (const char* c = value.begin; c < value.end; ++c) {
+    if (*c == '#') return true;
+    if ((*c == ',' || *c == '=') &&
+        ((c > value.begin && c[-1] == ' ') || (c + 1 < value.end && c[1] == ' '))) {
       return true;
     }
   }
   return false;
 }
 
-bool startsWithIgnoringCase(const std::string& text, std::string::size_type from,
-                            const char* prefix) {
-  for (; *prefix != '\0'; ++prefix, ++from) {
-    if (from >= text.size() ||
-        std::tolower(static_cast<unsigned char>(text[from])) != *prefix) {
-      return false;
-    }
+bool startsWithIgnoringCase(Span text, const char* prefix) {
+  const char* c = text.begin;
+  for (; *prefix != '\0'; ++prefix, ++c) {
+    if (c == text.end || std::tolower(static_cast<unsigned char>(*c)) != *prefix) return false;
   }
   return true;
 }
 
-bool isUrl(const std::string& text, std::string::size_type from) {
-  return startsWithIgnoringCase(text, from, "http://") ||
-         startsWithIgnoringCase(text, from, "https://") ||
-         startsWithIgnoringCase(text, from, "ftp://");
+bool isUrl(Span text) {
+  return startsWithIgnoringCase(text, "http://") || startsWithIgnoringCase(text, "https://") ||
+         startsWithIgnoringCase(text, "ftp://");
 }
 
 // Keys whose value names files (a list of grids, optionally marked "@", for
 // most): the current library fetches a name that is a URL, which the classic
 // library could not open.
-bool namesFiles(const std::string& key) {
+bool namesFiles(Span key) {
   static const char* const keys[] = {"init",     "nadgrids", "geoidgrids", "grids",
                                      "xy_grids", "z_grids",  "file",       "model"};
   for (const char* name : keys) {
@@ -91,28 +101,31 @@ bool namesFiles(const std::string& key) {
   return false;
 }
 
-bool holdsUrl(const std::string& value) {
-  for (std::string::size_type start = 0;; ++start) {
-    if (start < value.size() && value[start] == '@') ++start;
-    if (isUrl(value, start)) return true;
-    start = value.find(',', start);
-    if (start == std::string::npos) return false;
+bool holdsUrl(Span value) {
+  for (Span name = value;;) {
+    if (!name.empty() && *name.begin == '@') ++name.begin;
+    if (isUrl(name)) return true;
+    while (name.begin < name.end && *name.begin != ',') ++name.begin;
+    if (name.empty()) return false;
+    ++name.begin;
   }
 }
 
-std::string quoted(const std::string& value) {
-  std::string text = "\"";
-  for (char c : value) {
-    text += c;
-    if (c == '"') text += '"';
+void appendQuoted(Span value, std::string* text) {
+  *text += '"';
+  for (const char* c = value.begin; c < value.end; ++c) {
+    *text += *c;
+    if (*c == '"') *text += '"';
   }
-  return text + "\"";
+  *text += '"';
 }
 
-// The definition's tokens, each without its "+", as the classic library cut
-// them; false, having stopped there, at the kMaxTokens-th token.
-bool classicTokens(const char* definition, std::vector<std::string>* tokens) {
+// Puts the definition's tokens, each without its "+", as the classic library
+// cut them into tokens and counts them; false, having stopped there, at the
+// kMaxTokens-th token.
+bool classicTokens(const char* definition, Span* tokens, int* count) {
   const char* token = nullptr;  // the current token's first character after "+"
+  *count = 0;
   for (const char* c = definition;; ++c) {
     const bool starts_token = *c == '+' && (c == definition || isSeparator(c[-1]));
     if ((starts_token || *c == '\0') && token != nullptr) {
@@ -120,11 +133,11 @@ bool classicTokens(const char* definition, std::vector<std::string>* tokens) {
       while (end > token && isSeparator(end[-1])) --end;
       if (isSeparator(*token)) end = token;
       if (end > token && *token == '+') ++token;
-      tokens->emplace_back(token, end);
+      tokens[(*count)++] = Span{token, end};
     }
     if (*c == '\0') return true;
     if (starts_token) {
-      if (static_cast<int>(tokens->size()) + 1 == kMaxTokens) return false;
+      if (*count + 1 == kMaxTokens) return false;
       token = c + 1;
     }
   }
@@ -133,34 +146,42 @@ bool classicTokens(const char* definition, std::vector<std::string>* tokens) {
 }  // namespace
 
 std::string projString(const char* definition) {
-  std::vector<std::string> tokens;
-  if (!classicTokens(definition, &tokens)) return std::string();
+  Span tokens[kMaxTokens];
+  int count = 0;
+  if (!classicTokens(definition, tokens, &count)) return std::string();
 
   std::string text;
-  std::vector<std::string> keys;
+  text.reserve(std::strlen(definition) + 16);
+  Span keys[kMaxTokens];
+  int kept = 0;
   bool names_system = false;
   bool names_type = false;
-  for (const std::string& token : tokens) {
-    const std::string::size_type equals = token.find('=');
-    std::string key = token.substr(0, equals);
+  for (int t = 0; t < count; ++t) {
+    const Span token = tokens[t];
+    const char* equals = static_cast<const char*>(std::memchr(token.begin, '=', token.end - token.begin));
+    const Span key{token.begin, equals != nullptr ? equals : token.end};
     // The title describes the system; the classic library never read it.
     if (!isKey(key) || key == "title") continue;
     bool seen = false;
-    for (const std::string& earlier : keys) seen = seen || earlier == key;
+    for (int k = 0; k < kept && !seen; ++k) seen = keys[k] == key;
     if (seen) continue;
 
     if (!text.empty()) text += ' ';
     text += '+';
-    text += key;
-    if (equals != std::string::npos) {
-      const std::string value = token.substr(equals + 1);
+    text.append(key.begin, key.end);
+    if (equals != nullptr) {
+      const Span value{equals + 1, token.end};
       if (cannotPass(value) || (namesFiles(key) && holdsUrl(value))) return std::string();
       text += '=';
-      text += hasSpecial(value) ? quoted(value) : value;
+      if (hasSpecial(value)) {
+        appendQuoted(value, &text);
+      } else {
+        text.append(value.begin, value.end);
+      }
     }
     names_system = names_system || key == "proj" || key == "init";
     names_type = names_type || key == "type";
-    keys.push_back(std::move(key));
+    keys[kept++] = key;
   }
   // Without +proj= or +init= the library would look the text up by name in
   // its database, where "foo" finds a real system; the classic library
