@@ -61,9 +61,12 @@ test_that("a definition of 200 tokens or more is refused at once", {
   # Empty tokens count too.
   expect_false(pjcheckcrs(paste(utm32, strrep("+ ", 197))))
   expect_true(pjcheckcrs(paste(utm32, strrep("+ ", 196))))
-  # 1 MB of tokens, which the library would take half a minute to read.
-  expect_false(pjcheckcrs(tokens(111112)))
-  expect_identical(pjtransform3(8, 47, wgs84, tokens(111112)), matrix(0, 1, 1))
+  # 1 MB of tokens with keys of their own, which the library would take most
+  # of a minute to read.
+  big <- paste(c(utm32, sprintf("+k%06d=1", seq_len(1e5))), collapse = " ")
+  expect_gt(nchar(big), 1e6)
+  expect_false(pjcheckcrs(big))
+  expect_identical(pjtransform3(8, 47, wgs84, big), matrix(0, 1, 1))
 })
 
 test_that("a file named by a URL is refused without the library fetching it", {
