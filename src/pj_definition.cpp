@@ -120,8 +120,8 @@ void appendQuoted(Span value, std::string* text) {
   *text += '"';
 }
 
-// Puts the definition's tokens, each without its "+", as the classic library
-// cut them into tokens and counts them; false, having stopped there, at the
+// Cuts the definition into tokens as the classic library did, each without
+// its "+", into tokens[0, *count); false, having stopped there, at the
 // kMaxTokens-th token.
 bool classicTokens(const char* definition, Span* tokens, int* count) {
   const char* token = nullptr;  // the current token's first character after "+"
