@@ -25,6 +25,15 @@ Only \code{+key=value} tokens are read, as PROJ 4 read them: a token runs from
 a \code{+} that starts the text or follows a space, tab or newline to the next
 such \code{+}, so a value may hold blanks. Loose names such as
 \code{"WGS 84"} or \code{"EPSG:4326"}, and WKT, are \code{FALSE}.
+As in PROJ 4, only a key's first token counts (only the first \code{+init=}
+is read), a token whose key is empty or holds anything but letters, digits and
+\code{_} is ignored, as are one that begins with a blank and \code{+title=};
+a doubled \code{+} counts once; a definition of 200 tokens or more is
+\code{FALSE}. A value holding \code{#} or a space next to \code{,} or
+\code{=}, which the library's reader would change, is \code{FALSE}, and so
+is a file (\code{+init=}, \code{+nadgrids=}, \code{+geoidgrids=},
+\code{+grids=}, ...) named by an \code{http://}, \code{https://} or
+\code{ftp://} URL, which the library would fetch.
 \code{+init=} files are looked up by the library's own rules
 (\code{PROJ_DATA}, \code{PROJ_LIB}), and \code{+init=epsg:...} is read with
 the legacy rules unless \code{PROJ_USE_PROJ4_INIT_RULES} says otherwise. A

@@ -19,9 +19,11 @@ pjtransform3(x, y, src, dst)
     \code{length(x)} are never read.}
   \item{src, dst}{single strings: PROJ definitions made of \code{+key=value}
     tokens, such as \code{"+proj=longlat +datum=WGS84"} or
-    \code{"+init=epsg:32632"}. A value may hold blanks
-    (\code{+title=Zone 32 north}). Text that is not such a token
-    (\code{"EPSG:4326"}, \code{"WGS 84"}, WKT) is not read.}
+    \code{"+init=epsg:32632"}. A value may hold blanks (a file path with a
+    space in it). Text that is not such a token (\code{"EPSG:4326"},
+    \code{"WGS 84"}, WKT) is not read. Tokens are read as PROJ 4 read them;
+    \code{\link{pjcheckcrs}} gives the rules, and which definitions are
+    refused (URLs among them).}
 }
 \value{
 A numeric matrix with \code{length(x)} rows and 2 columns, without dimnames:
@@ -57,7 +59,9 @@ A long batch is transformed in pieces, and pressing Ctrl-C (an interrupt)
 stops it between two pieces.
 
 Arguments of the wrong type, \code{y} shorter than \code{x}, and more points
-than a matrix can have rows are errors of class \code{"C++Error"}.
+than a matrix can have rows are errors of class \code{"C++Error"}. Types are
+checked before lengths, and lengths before anything is converted, so a short
+\code{y} is refused before a long \code{x} is read.
 }
 \seealso{\code{\link{pjcheckcrs}}}
 \examples{

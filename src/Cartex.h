@@ -8,16 +8,18 @@
 
 #include "pj_classic.h"
 
-// Transforms the points (x[i], y[i]) from system src to system dst: an n x 2
+// Transforms the points (x[i], y[i]), i < n = x.size() <= y.size() (which
+// checkLengths makes sure of), from system src to system dst: an n x 2
 // matrix, degrees for geographic systems, NA in both columns for a point with
 // a missing coordinate and Inf in both for one the library cannot transform;
 // the 1 x 1 matrix holding 0 when either definition cannot be set up.
 Rcpp::NumericMatrix pjtransform3(Rcpp::NumericVector x, Rcpp::NumericVector y,
                                  Rcpp::String src, Rcpp::String dst);
 
-// Refuses more points than a matrix can have rows, reading only x's length,
-// so that a long (ALTREP) x is refused before it is ever materialised.
-void checkPointCount(SEXP x);
+// Refuses more points than a matrix can have rows, and a y shorter than x,
+// reading only the lengths, so that a long (ALTREP) x is refused before it is
+// ever materialised.
+void checkLengths(SEXP x, SEXP y);
 
 // Whether the library can set up a system from the definition crs.
 bool pjcheckcrs(Rcpp::String crs);

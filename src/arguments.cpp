@@ -57,7 +57,7 @@ SEXP toNative(void* element) {
 
 }  // namespace
 
-Rcpp::NumericVector asNumericVector(SEXP x, R_xlen_t n) {
+void checkNumeric(SEXP x) {
   // A factor's values are level codes, not coordinates.
   if (Rf_isFactor(x)) throw Rcpp::not_compatible("not compatible with requested type");
   switch (TYPEOF(x)) {
@@ -65,13 +65,17 @@ Rcpp::NumericVector asNumericVector(SEXP x, R_xlen_t n) {
     case LGLSXP:
     case INTSXP:
     case CPLXSXP:
-    case RAWSXP: {
-      Conversion conversion = {x, n};
-      return Rcpp::NumericVector(Rcpp::unwindProtect(toDoubles, &conversion));
-    }
+    case RAWSXP:
+      return;
     default:
       throw Rcpp::not_compatible("not compatible with requested type");
   }
+}
+
+Rcpp::NumericVector asNumericVector(SEXP x, R_xlen_t n) {
+  checkNumeric(x);
+  Conversion conversion = {x, n};
+  return Rcpp::NumericVector(Rcpp::unwindProtect(toDoubles, &conversion));
 }
 
 Rcpp::String asString(SEXP x) {

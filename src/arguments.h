@@ -8,6 +8,10 @@
 
 #include <Rcpp.h>
 
+// Throws Rcpp::not_compatible unless x is a vector that asNumericVector
+// takes; converts nothing.
+void checkNumeric(SEXP x);
+
 // At most the first n values of x as doubles: a double vector as it is (or,
 // when it is a compact sequence longer than n, its first n values);
 // logical, integer, complex and raw vectors as a new double copy of their

@@ -8,12 +8,16 @@ RcppExport SEXP Cartex_pjtransform3(SEXP xSEXP, SEXP ySEXP, SEXP srcSEXP, SEXP d
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    checkPointCount(xSEXP);
+    // Types first, then lengths, and only then is anything converted, so that
+    // a short y is refused before a long x is materialised.
+    checkNumeric(xSEXP);
+    checkNumeric(ySEXP);
+    Rcpp::String src = asString(srcSEXP);
+    Rcpp::String dst = asString(dstSEXP);
+    checkLengths(xSEXP, ySEXP);
     // Only the first length(x) values of y are read.
     Rcpp::NumericVector x = asNumericVector(xSEXP, Rf_xlength(xSEXP));
     Rcpp::NumericVector y = asNumericVector(ySEXP, Rf_xlength(xSEXP));
-    Rcpp::String src = asString(srcSEXP);
-    Rcpp::String dst = asString(dstSEXP);
     rcpp_result_gen = Rcpp::wrap(pjtransform3(x, y, src, dst));
     return rcpp_result_gen;
 END_RCPP

@@ -1,16 +1,43 @@
 // The classic library split a definition into tokens at every "+" that opens
-// the text or follows a blank (space, tab or newline), dropped the blanks that
-// end a token, and kept everything else of a token, blanks inside included, as
-// its value. The current library's reader splits values at any white space
-// and at ";" instead, so a value that holds them is handed over quoted, which
-// the reader takes as one value ("" stands for a quote inside).
+// the text or follows a blank (space, tab or newline), ignored text before the
+// first token, dropped the blanks that end a token, read a token that begins
+// with a blank as empty, dropped one "+" that doubles the token's own, and kept
+// everything else of a token, blanks inside included, as its value. It looked
+// each key up from the front, so only a key's first token counted, and it
+// refused a definition of 200 tokens or more.
+//
+// The current library's reader splits values at any white space and at ";",
+// so a value that holds them is handed over quoted ("" stands for a quote
+// inside). Even quoted, it drops everything from a "#" on and the blanks next
+// to "," and "=": a definition whose value holds those cannot reach it
+// unchanged and is refused rather than read as something else.
 #include "pj_definition.h"
 
 #include <cctype>
+#include <cstring>
 
 namespace pjclassic {
 
 namespace {
+
+// The classic library's limit: a definition of this many tokens or more was
+// refused before anything was read.
+const int kMaxTokens = 200;
+
+// Characters [begin, end) of the definition; it owns them.
+struct Span {
+  const char* begin;
+  const char* end;
+  bool empty() const { return begin == end; }
+  bool operator==(const char* text) const {
+    const size_t n = std::strlen(text);
+    return static_cast<size_t>(end - begin) == n && std::memcmp(begin, text, n) == 0;
+  }
+  bool operator==(const Span& other) const {
+    return end - begin == other.end - other.begin &&
+           std::memcmp(begin, other.begin, end - begin) == 0;
+  }
+};
 
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
@@ -19,58 +46,142 @@ bool isSpecial(char c) {
   return std::isspace(static_cast<unsigned char>(c)) || c == ';' || c == '"';
 }
 
-bool hasSpecial(const std::string& text) {
-  for (char c : text) {
-    if (isSpecial(c)) return true;
+bool hasSpecial(Span text) {
+  for (const char* c = text.begin; c < text.end; ++c) {
+    if (isSpecial(*c)) return true;
   }
   return false;
 }
 
-std::string quoted(const std::string& value) {
-  std::string text = "\"";
-  for (char c : value) {
-    text += c;
-    if (c == '"') text += '"';
+// Keys are made of letters, digits and "_"; no key of the library holds other
+// characters, so the classic library never read a token whose key did.
+bool isKey(Span key) {
+  if (key.empty()) return false;
+  for (const char* c = key.begin; c < key.end; ++c) {
+    if (!std::isalnum(static_cast<unsigned char>(*c)) && *c != '_') return false;
   }
-  return text + "\"";
+  return true;
 }
 
-// Appends one token (without its "+") in a form the library reads back as the
-// same key and value. A key that holds special characters names no parameter
-// the library knows, which the classic library ignored, so it is left out.
-void appendToken(const std::string& token, std::string* text, bool* names_system,
-                 bool* names_type) {
-  const std::string::size_type equals = token.find('=');
-  const std::string key = token.substr(0, equals);
-  if (hasSpecial(key)) return;
-  *names_system = *names_system || key == "proj" || key == "init";
-  *names_type = *names_type || key == "type";
-
-  if (!text->empty()) *text += ' ';
-  *text += '+';
-  *text += key;
-  if (equals == std::string::npos) return;
-  const std::string value = token.substr(equals + 1);
-  *text += '=';
-  *text += hasSpecial(value) ? quoted(value) : value;
+// Whether the library's reader would change value even quoted: it cuts the
+// text at "#" and drops a space next to "," or "=".
+bool cannotPass(Span value) {
+  for (const char* c = value.begin; c < value.end; ++c) {
+    if (*c == '#') return true;
+    if ((*c == ',' || *c == '=') &&
+        ((c > value.begin && c[-1] == ' ') || (c + 1 < value.end && c[1] == ' '))) {
+      return true;
+    }
+  }
+  return false;
 }
 
-}  // namespace
+bool startsWithIgnoringCase(Span text, const char* prefix) {
+  const char* c = text.begin;
+  for (; *prefix != '\0'; ++prefix, ++c) {
+    if (c == text.end || std::tolower(static_cast<unsigned char>(*c)) != *prefix) return false;
+  }
+  return true;
+}
 
-std::string projString(const char* definition) {
-  std::string text;
-  bool names_system = false;
-  bool names_type = false;
+bool isUrl(Span text) {
+  return startsWithIgnoringCase(text, "http://") || startsWithIgnoringCase(text, "https://") ||
+         startsWithIgnoringCase(text, "ftp://");
+}
+
+// Keys whose value names files (a list of grids, optionally marked "@", for
+// most): the current library fetches a name that is a URL, which the classic
+// library could not open.
+bool namesFiles(Span key) {
+  static const char* const keys[] = {"init",     "nadgrids", "geoidgrids", "grids",
+                                     "xy_grids", "z_grids",  "file",       "model"};
+  for (const char* name : keys) {
+    if (key == name) return true;
+  }
+  return false;
+}
+
+bool holdsUrl(Span value) {
+  for (Span name = value;;) {
+    if (!name.empty() && *name.begin == '@') ++name.begin;
+    if (isUrl(name)) return true;
+    while (name.begin < name.end && *name.begin != ',') ++name.begin;
+    if (name.empty()) return false;
+    ++name.begin;
+  }
+}
+
+void appendQuoted(Span value, std::string* text) {
+  *text += '"';
+  for (const char* c = value.begin; c < value.end; ++c) {
+    *text += *c;
+    if (*c == '"') *text += '"';
+  }
+  *text += '"';
+}
+
+// Cuts the definition into tokens as the classic library did, each without
+// its "+", into tokens[0, *count); false, having stopped there, at the
+// kMaxTokens-th token.
+bool classicTokens(const char* definition, Span* tokens, int* count) {
   const char* token = nullptr;  // the current token's first character after "+"
+  *count = 0;
   for (const char* c = definition;; ++c) {
     const bool starts_token = *c == '+' && (c == definition || isSeparator(c[-1]));
     if ((starts_token || *c == '\0') && token != nullptr) {
       const char* end = c;
       while (end > token && isSeparator(end[-1])) --end;
-      appendToken(std::string(token, end), &text, &names_system, &names_type);
+      if (isSeparator(*token)) end = token;
+      if (end > token && *token == '+') ++token;
+      tokens[(*count)++] = Span{token, end};
     }
-    if (*c == '\0') break;
-    if (starts_token) token = c + 1;
+    if (*c == '\0') return true;
+    if (starts_token) {
+      if (*count + 1 == kMaxTokens) return false;
+      token = c + 1;
+    }
+  }
+}
+
+}  // namespace
+
+std::string projString(const char* definition) {
+  Span tokens[kMaxTokens];
+  int count = 0;
+  if (!classicTokens(definition, tokens, &count)) return std::string();
+
+  std::string text;
+  text.reserve(std::strlen(definition) + 16);
+  Span keys[kMaxTokens];
+  int kept = 0;
+  bool names_system = false;
+  bool names_type = false;
+  for (int t = 0; t < count; ++t) {
+    const Span token = tokens[t];
+    const char* equals = static_cast<const char*>(std::memchr(token.begin, '=', token.end - token.begin));
+    const Span key{token.begin, equals != nullptr ? equals : token.end};
+    // The title describes the system; the classic library never read it.
+    if (!isKey(key) || key == "title") continue;
+    bool seen = false;
+    for (int k = 0; k < kept && !seen; ++k) seen = keys[k] == key;
+    if (seen) continue;
+
+    if (!text.empty()) text += ' ';
+    text += '+';
+    text.append(key.begin, key.end);
+    if (equals != nullptr) {
+      const Span value{equals + 1, token.end};
+      if (cannotPass(value) || (namesFiles(key) && holdsUrl(value))) return std::string();
+      text += '=';
+      if (hasSpecial(value)) {
+        appendQuoted(value, &text);
+      } else {
+        text.append(value.begin, value.end);
+      }
+    }
+    names_system = names_system || key == "proj" || key == "init";
+    names_type = names_type || key == "type";
+    keys[kept++] = key;
   }
   // Without +proj= or +init= the library would look the text up by name in
   // its database, where "foo" finds a real system; the classic library

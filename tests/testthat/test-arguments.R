@@ -86,3 +86,33 @@ test_that("an R error during a call leaves nothing behind", {
   ), timeout = 120)
   expect_identical(child$stdout, "TRUE TRUE ")
 })
+
+test_that("types are checked before lengths, and lengths before anything is converted", {
+  # A wrong type is reported before a short y, arguments in order.
+  cases <- list(
+    list(list(1:3, "a", wgs84, wgs84), "not compatible with requested type"),
+    list(list("a", 1, wgs84, wgs84), "not compatible with requested type"),
+    list(list(1:3, 1, 1, wgs84), "expecting a string"),
+    list(list(1:3, 1, wgs84, c(wgs84, wgs84)), "expecting a single value"),
+    list(list(1:3, 1, wgs84, wgs84), "y has 1 values but x has 3")
+  )
+  for (case in cases) {
+    expect_error(do.call(pjtransform3, case[[1]]), case[[2]], fixed = TRUE)
+  }
+  # A compact x is left compact by a refused call.
+  x <- as.double(1:1e6)
+  expect_error(pjtransform3(x, 1, wgs84, wgs84), "y has 1 values", fixed = TRUE)
+  expect_match(paste(capture.output(.Internal(inspect(x))), collapse = ""), "(compact)", fixed = TRUE)
+})
+
+test_that("a short y is refused before a long x is converted", {
+  skip_on_cran()
+  # Converting 1:1e9 takes 8 GB, which the heap limit refuses.
+  child <- run_child_r(c(
+    "library(Cartex)",
+    "invisible(mem.maxVSize(1000))",
+    sprintf("cat(tryCatch(pjtransform3(1:1e9, 1, %s, %s), error = conditionMessage))",
+            deparse(wgs84), deparse(utm32))
+  ), timeout = 120)
+  expect_match(child$stdout, "y has 1 values but x has 1000000000", fixed = TRUE)
+})
