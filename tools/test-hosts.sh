@@ -8,20 +8,15 @@ set -u
 cd "$(dirname "$0")/.."
 LIBS="$(pwd)/.lib:$(pwd)/.lib-hosts"
 
-# mirai (with nanonext) is not packaged by Debian: from CRAN, into .lib-hosts.
-if ! R_LIBS="$LIBS" Rscript --vanilla -e 'quit(status = !requireNamespace("mirai", quietly = TRUE))' 2>/dev/null; then
-  echo "Installing mirai into .lib-hosts/"
-  mkdir -p .lib-hosts
-  Rscript --vanilla -e 'install.packages("mirai", lib = ".lib-hosts", quiet = TRUE, Ncpus = 2L)' >.lib-hosts/install.log 2>&1
-  R_LIBS="$LIBS" Rscript --vanilla -e 'quit(status = !requireNamespace("mirai", quietly = TRUE))' ||
-    { cat .lib-hosts/install.log; echo "0 passed, 1 failed"; exit 1; }
-fi
+sh tools/hosts-deps.sh || { echo "0 passed, 1 failed"; exit 1; }
 
 log=$(mktemp)
 trap 'tools/hosts.sh down >/dev/null 2>&1; rm -f "$log"' EXIT INT TERM
 tools/hosts.sh leftovers >/dev/null 2>&1 || tools/hosts.sh down
 if tools/hosts.sh up 3 3; then
-  tools/hosts.sh run env R_LIBS="$LIBS" NOT_CRAN=true Rscript --vanilla tools/run-tests.R "readme|hosts" 2>&1 | tee "$log"
+  # The suite's own count goes into the sum below, not on the screen.
+  tools/hosts.sh run env R_LIBS="$LIBS" NOT_CRAN=true Rscript --vanilla tools/run-tests.R "readme|hosts" 2>&1 |
+    tee "$log" | grep -vE '^[0-9]+ passed, [0-9]+ failed$'
 else
   echo "0 passed, 1 failed" >"$log"
 fi
