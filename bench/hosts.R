@@ -91,14 +91,14 @@ print(results, row.names = FALSE)
 
 png("bench/results/hosts.png", width = 640, height = 420)
 plot(results$workers, results$speedup, type = "n", xlab = "workers in all", ylab = "speedup",
-     xlim = c(1, max(results$workers)), ylim = c(0, max(results$workers)),
+     xlim = c(1, max(results$workers) + 0.5), ylim = c(0, max(results$workers)),
      main = sprintf("Data-local over ssh, %g points (hosts share one machine's cores)", points))
 abline(0, 1, col = "grey")
 for (k in per_host) {
   this <- results[results$workers / results$hosts == k, ]
   lines(this$workers, this$speedup, type = "b", pch = 15 + k, col = k)
   text(this$workers, this$speedup, sprintf("%d host%s", this$hosts, ifelse(this$hosts > 1, "s", "")),
-       pos = 4, cex = 0.8)
+       pos = if (k == 1) 3 else 1, cex = 0.8)
 }
 legend("topleft", legend = sprintf("%d worker%s per host", per_host, ifelse(per_host > 1, "s", "")),
        pch = 15 + per_host, col = per_host, lty = 1, bty = "n")
