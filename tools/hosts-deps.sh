@@ -8,6 +8,7 @@ LIBS="$(pwd)/.lib:$(pwd)/.lib-hosts"
 R_LIBS="$LIBS" Rscript --vanilla -e 'quit(status = !requireNamespace("mirai", quietly = TRUE))' 2>/dev/null && exit 0
 echo "Installing mirai into .lib-hosts/ (log: .lib-hosts/install.log)"
 mkdir -p .lib-hosts
-Rscript --vanilla -e 'install.packages("mirai", lib = ".lib-hosts", quiet = TRUE, Ncpus = 2L)' >.lib-hosts/install.log 2>&1
+# Not --vanilla: the site's profile names the CRAN mirror.
+Rscript -e 'install.packages("mirai", lib = ".lib-hosts", quiet = TRUE, Ncpus = 2L)' >.lib-hosts/install.log 2>&1
 R_LIBS="$LIBS" Rscript --vanilla -e 'quit(status = !requireNamespace("mirai", quietly = TRUE))' ||
   { cat .lib-hosts/install.log; exit 1; }
