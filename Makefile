@@ -70,7 +70,7 @@ bench-cluster: install
 # (bench/results/hosts.csv, hosts.png), and each engine's cost per task
 # (hosts-overhead.csv); POINTS=4e6 for a quicker run. Needs root.
 bench-hosts: install
-	@sh tools/install-deps.sh r-cran-future.batchtools
+	@sh tools/install-deps.sh r-cran-future.batchtools libzmq3-dev
 	@sh tools/bench-hosts.sh $(POINTS)
 
 # R CMD check --as-cran on the built tarball (devscripts has checkbashisms;

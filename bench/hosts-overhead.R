@@ -83,6 +83,27 @@ if (slurm && requireNamespace("mirai", quietly = TRUE)) {
   mirai::daemons(0)
 }
 
+if (slurm && requireNamespace("clustermq", quietly = TRUE)) {
+  # clustermq's own Slurm template asks for memory, which these nodes do not
+  # declare: the same without it. Its workers are one job array.
+  template <- tempfile(fileext = ".tmpl")
+  writeLines(c("#!/bin/sh",
+               "#SBATCH --job-name={{ job_name }}",
+               "#SBATCH --output={{ log_file | /dev/null }}",
+               "#SBATCH --error={{ log_file | /dev/null }}",
+               "#SBATCH --array=1-{{ n_jobs }}",
+               "#SBATCH --cpus-per-task={{ cores | 1 }}",
+               "CMQ_AUTH={{ auth }} R --no-save --no-restore -e 'clustermq:::worker(\"{{ master }}\")'"),
+             template)
+  options(clustermq.scheduler = "slurm", clustermq.template = template)
+  pool <- clustermq::workers(n_jobs = workers)
+  invisible(clustermq::Q(trivial, i = seq_len(workers), workers = pool, chunk_size = 1, verbose = FALSE))
+  measure("clustermq on Slurm", "workers as jobs, one task per element", run = function(n) {
+    clustermq::Q(trivial, i = seq_len(n), workers = pool, chunk_size = 1, verbose = FALSE)
+  })
+  pool$cleanup()
+}
+
 if (slurm && requireNamespace("future.batchtools", quietly = TRUE)) {
   # batchtools keeps its registry in the working folder, which the nodes see
   # at the same path.

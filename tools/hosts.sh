@@ -175,6 +175,7 @@ up() {
   install_packages openssh-server openssh-client iproute2 util-linux
   [ "$nodes" -eq 0 ] || install_packages slurmctld slurmd slurm-client munge
   trap 'echo "hosts.sh: up failed; removing what it made" >&2; down >&2' EXIT
+  trap 'exit 130' INT TERM
   mkdir -p "$STATE/ns" "$STATE/ssh" "$STATE/etc" "$STATE/shared" "$STATE/slurm"
   # Namespace files can be bound only below a mount that does not propagate.
   mount --bind "$STATE/ns" "$STATE/ns"
@@ -217,7 +218,7 @@ EOF
   [ -z "${CX_HOSTS_FAIL:-}" ] || die "failing on purpose (CX_HOSTS_FAIL)"
   [ "$nodes" -eq 0 ] || start_slurm "$nodes"
   echo "$n" >"$STATE/hosts"
-  trap - EXIT
+  trap - EXIT INT TERM
   echo "Hosts up: head (10.231.0.1) and ${NAMES[*]:0:$n}; run commands on the head with tools/hosts.sh run"
   [ "$nodes" -eq 0 ] || echo "Slurm on ${NAMES[*]:0:$nodes}: SLURM_CONF=$STATE/slurm/slurm.conf"
 }

@@ -11,7 +11,8 @@ LIBS="$(pwd)/.lib:$(pwd)/.lib-hosts"
 sh tools/hosts-deps.sh || { echo "0 passed, 1 failed"; exit 1; }
 
 log=$(mktemp)
-trap 'tools/hosts.sh down >/dev/null 2>&1; rm -f "$log"' EXIT INT TERM
+trap 'tools/hosts.sh down >/dev/null 2>&1; rm -f "$log"' EXIT
+trap 'exit 130' INT TERM
 tools/hosts.sh leftovers >/dev/null 2>&1 || tools/hosts.sh down
 if tools/hosts.sh up 3 3; then
   # The suite's own count goes into the sum below, not on the screen.
