@@ -176,6 +176,8 @@ up() {
   [ "$nodes" -eq 0 ] || install_packages slurmctld slurmd slurm-client munge
   trap 'echo "hosts.sh: up failed; removing what it made" >&2; down >&2' EXIT
   trap 'exit 130' INT TERM
+  # The run's keys are in here: for root only.
+  mkdir -m 700 "$STATE"
   mkdir -p "$STATE/ns" "$STATE/ssh" "$STATE/etc" "$STATE/shared" "$STATE/slurm"
   # Namespace files can be bound only below a mount that does not propagate.
   mount --bind "$STATE/ns" "$STATE/ns"
