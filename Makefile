@@ -8,7 +8,7 @@ LIB := $(CURDIR)/.lib
 RUN := R_LIBS="$(LIB)" NOT_CRAN=true Rscript --vanilla
 PACKAGE_FILES := DESCRIPTION NAMESPACE configure cleanup $(wildcard R/*.R man/*.Rd src/*.cpp src/*.h src/Makevars.in)
 
-.PHONY: help deps install demo test bench bench-sweep bench-cluster check sanitize clang valgrind gctorture soak compat
+.PHONY: help deps install demo test test-hosts bench bench-sweep bench-cluster bench-hosts check sanitize clang valgrind gctorture soak compat
 
 help:
 	@echo "make demo           a short tour: places transformed and definitions checked"
@@ -16,6 +16,8 @@ help:
 	@echo "make bench          speed and memory against the library, set-up cost, Ctrl-C latency"
 	@echo "make bench-sweep    time per point from 1 to 1e7 points, beside sf and terra"
 	@echo "make bench-cluster  speedup over 1 to 8 workers (POINTS=4e6 for a quick run)"
+	@echo "make test-hosts     the across-machines tests on simulated hosts over ssh and Slurm (root)"
+	@echo "make bench-hosts    speedup over 1 to 3 simulated hosts, and each engine's cost per task (root)"
 	@echo "make check          R CMD check --as-cran on the built tarball"
 	@echo "make sanitize       the test suite on an AddressSanitizer and UBSan build"
 	@echo "make clang          the test suite on a clang++ and libc++ build (macOS's toolchain)"
@@ -38,6 +40,12 @@ demo: install
 test: install
 	@$(RUN) tools/run-tests.R
 
+# The across-machines tests and the README's across-machines recipes, on three
+# simulated hosts (network namespaces with sshd, Slurm on them) that
+# tools/hosts.sh brings up and takes down: needs root.
+test-hosts: install
+	@sh tools/test-hosts.sh
+
 # Speed and memory against the library itself, what a call costs to set up,
 # and how soon Ctrl-C stops a call.
 bench: install
@@ -54,6 +62,13 @@ bench-sweep: install
 # bench/results/cluster.csv and cluster.png. POINTS=4e6 for a quicker run.
 bench-cluster: install
 	@$(RUN) bench/cluster.R $(POINTS)
+
+# Speedup over 1, 2 and 3 simulated hosts x workers per host, data-local
+# (bench/results/hosts.csv, hosts.png), and each engine's cost per task
+# (hosts-overhead.csv); POINTS=4e6 for a quicker run. Needs root.
+bench-hosts: install
+	@sh tools/install-deps.sh r-cran-future.batchtools libzmq3-dev
+	@sh tools/bench-hosts.sh $(POINTS)
 
 # R CMD check --as-cran on the built tarball (devscripts has checkbashisms;
 # pandoc lets it check README.md and NEWS.md).

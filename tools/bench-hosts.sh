@@ -1,0 +1,23 @@
+#!/bin/sh
+# make bench-hosts: brings up three simulated hosts with Slurm on two of them
+# (tools/hosts.sh), runs bench/hosts.R (speedup over hosts and workers) and
+# bench/hosts-overhead.R (each engine's cost per task) on their head, and takes
+# them down again, on failure too. An argument is the number of points.
+set -u
+cd "$(dirname "$0")/.."
+LIBS="$(pwd)/.lib:$(pwd)/.lib-hosts"
+sh tools/hosts-deps.sh || exit 1
+# clustermq, measured beside the others (Debian does not package it either).
+if ! R_LIBS="$LIBS" Rscript --vanilla -e 'quit(status = !requireNamespace("clustermq", quietly = TRUE))' 2>/dev/null; then
+  echo "Installing clustermq into .lib-hosts/"
+  Rscript -e 'install.packages("clustermq", lib = ".lib-hosts", quiet = TRUE, Ncpus = 2L)' >>.lib-hosts/install.log 2>&1
+fi
+trap 'tools/hosts.sh down >/dev/null 2>&1' EXIT
+trap 'exit 130' INT TERM
+tools/hosts.sh leftovers >/dev/null 2>&1 || tools/hosts.sh down
+tools/hosts.sh up 3 2 || exit 1
+status=0
+tools/hosts.sh run env R_LIBS="$LIBS" Rscript --vanilla bench/hosts.R "${1:-}" || status=1
+tools/hosts.sh run env R_LIBS="$LIBS" Rscript --vanilla bench/hosts-overhead.R || status=1
+tools/hosts.sh down || status=1
+exit $status
