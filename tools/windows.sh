@@ -6,8 +6,9 @@
 #  2. sqlite (the amalgamation in CRAN's RSQLite sources) and PROJ
 #     $WINDOWS_PROJ (static, the release closest to Rtools 4.4's) are
 #     cross-built once into $CARTEX_CACHE/mingw.
-#  3. Cartex.dll links, against an import library for R.dll made from libR.so's
-#     exports.
+#  3. Cartex.dll links as src/Makevars.ucrt says (its pkg-config branch),
+#     against an import library for R.dll made from libR.so's exports, and
+#     the build copies proj.db into inst/proj.
 #  4. tools/windows-driver.cpp, a driver of the bridge without R, runs under
 #     wine in a prefix of its own (removed afterwards): points transformed as
 #     the native build transforms them, a binary grid, a UTF-8 folder, a file
@@ -65,7 +66,10 @@ build_sqlite() {
     "$cc" -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION -c "$work/sqlite/$amalgamation" \
       -o "$work/sqlite/sqlite3.o" &&
     "$host-ar" rcs "$prefix/lib/libsqlite3.a" "$work/sqlite/sqlite3.o" &&
-    cp "$work/sqlite/$header" "$prefix/include/"
+    cp "$work/sqlite/$header" "$prefix/include/" &&
+    mkdir -p "$prefix/lib/pkgconfig" &&
+    printf 'Name: sqlite3\nDescription: SQLite\nVersion: 3\nLibs: -L%s/lib -lsqlite3\nCflags: -I%s/include\n' \
+      "$prefix" "$prefix" >"$prefix/lib/pkgconfig/sqlite3.pc"
 }
 
 build_proj() {
@@ -137,7 +141,7 @@ for version in $releases; do
   done
 done
 
-# --- 3. Cartex.dll ------------------------------------------------------------
+# --- 3. Cartex.dll, by src/Makevars.ucrt -------------------------------------
 # R.dll's import library, from the symbols libR.so exports (data as DATA).
 PATH="/usr/lib/wine:$PATH"
 r_lib=$(R CMD config --ldflags | sed -n 's/.*-L\([^ ]*\).*/\1/p')
@@ -147,19 +151,40 @@ mingw_flags="$std -O2 -DNDEBUG $defines -isystem $r_include -isystem $prefix/inc
   echo "EXPORTS"
   nm -D --defined-only "$r_lib/libR.so" | awk '$2 ~ /^[TW]$/ { print $3 } $2 ~ /^[BDRGSV]$/ { print $3 " DATA" }'
 } >"$work/R.def"
-mkdir -p "$work/dll"
-status=0
-for source in src/*.cpp; do
-  "$cxx" $mingw_flags -isystem "$rcpp_include" -c "$source" -o "$work/dll/$(basename "$source" .cpp).o" ||
-    status=1
-done
-"$host-dlltool" -d "$work/R.def" -l "$work/libR.dll.a" -D R.dll &&
-  "$cxx" -shared -static -o "$work/Cartex.dll" "$work"/dll/*.o -L"$prefix/lib" -lproj -lsqlite3 \
-    "$work/libR.dll.a" -lole32 -lshell32 || status=1
-if [ "$status" -eq 0 ] && "$host-objdump" -p "$work/Cartex.dll" | grep -q 'R_init_Cartex'; then
-  pass "Cartex.dll links against PROJ $proj_version, sqlite and R.dll, exporting R_init_Cartex"
+"$host-dlltool" -d "$work/R.def" -l "$work/libR.dll.a" -D R.dll
+
+# A copy of the sources built as R for Windows builds them: Makevars.ucrt
+# first, then rules standing in for R's own, with an Rtools-like tree whose
+# pkg-config (Rtools 4.3 and later) answers for the cross-built PROJ.
+mkdir -p "$work/rtools/bin" "$work/rtools/share" "$work/package"
+cp -r "$prefix/share/proj" "$work/rtools/share/"
+cat >"$work/rtools/bin/pkg-config" <<EOF2
+#!/bin/sh
+PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" exec /usr/bin/pkg-config --static "\$@"
+EOF2
+chmod +x "$work/rtools/bin/pkg-config"
+cp -r src "$work/package/"
+rm -f "$work/package/src/Makevars" "$work/package/src"/*.o "$work/package/src"/*.so
+cat >"$work/rules.mk" <<EOF2
+CXX = $cxx
+ALL_CPPFLAGS = -DNDEBUG \$(PKG_CPPFLAGS) $defines -isystem $r_include -isystem $rcpp_include
+OBJECTS = \$(patsubst %.cpp,%.o,\$(wildcard *.cpp))
+%.o: %.cpp
+	\$(CXX) $std -O2 \$(ALL_CPPFLAGS) -c \$< -o \$@
+\$(SHLIB): \$(OBJECTS)
+	\$(CXX) -shared -static -o \$@ \$(OBJECTS) \$(PKG_LIBS) $work/libR.dll.a
+EOF2
+if (cd "$work/package/src" && PATH="$work/rtools/bin:$PATH" make -s -j "$jobs" -f Makevars.ucrt \
+      -f "$work/rules.mk" SHLIB=Cartex.dll R_TOOLS_SOFT="$work/rtools" all) &&
+    "$host-objdump" -p "$work/package/src/Cartex.dll" | grep -q 'R_init_Cartex'; then
+  pass "Cartex.dll links by src/Makevars.ucrt (pkg-config), against PROJ $proj_version and R.dll"
 else
-  fail "Cartex.dll links against PROJ $proj_version, sqlite and R.dll, exporting R_init_Cartex"
+  fail "Cartex.dll links by src/Makevars.ucrt (pkg-config), against PROJ $proj_version and R.dll"
+fi
+if [ -f "$work/package/inst/proj/proj.db" ]; then
+  pass "src/Makevars.ucrt copies Rtools' proj.db to inst/proj"
+else
+  fail "src/Makevars.ucrt copies Rtools' proj.db to inst/proj"
 fi
 
 # --- 4. the bridge under wine -------------------------------------------------
