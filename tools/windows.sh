@@ -22,7 +22,9 @@ sources=${PROJ_SOURCES:-$(cd .. && pwd)/shared/proj}
 cache=${CARTEX_CACHE:-$HOME/.cache/cartex}/mingw
 proj_version=${WINDOWS_PROJ:-9.4.1}
 defines=${WINDOWS_DEFINES:-}
-jobs=${JOBS:-6}
+# Parallel jobs: the cores this process may use, at most 6.
+jobs=${JOBS:-$(nproc)}
+[ "$jobs" -le 6 ] || jobs=6
 host=x86_64-w64-mingw32
 work=$(mktemp -d "${TMPDIR:-/tmp}/cartex-windows.XXXXXX")
 export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

@@ -189,8 +189,8 @@ std::string slurp(const std::string& path) {
 void checkFiles(const std::string& folder) {
   // The pipe is live: a server waits on it for the whole table.
   const std::string pipe = "\\\\.\\pipe\\cartex-" + std::to_string(GetCurrentProcessId());
-  HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 4, 512, 512,
-                                   0, nullptr);
+  HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                   PIPE_TYPE_BYTE, 4, 512, 512, 0, nullptr);
   check(server != INVALID_HANDLE_VALUE, "a named pipe made for the table");
   const std::string table[][2] = {{"NUL", "NUL"},
                                   {"CON", "CON"},
@@ -205,7 +205,16 @@ void checkFiles(const std::string& folder) {
                                   {"a folder", folder + "/folder"},
                                   {"a folder, \\\\?\\ form", "\\\\?\\" + folder + "\\folder"}};
   for (const auto& row : table) checkRefused(row[0], row[1]);
-  if (server != INVALID_HANDLE_VALUE) CloseHandle(server);
+  if (server != INVALID_HANDLE_VALUE) {
+    // Still waiting for its first client: refused before anything was opened.
+    OVERLAPPED wait = {};
+    wait.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const bool pending = !ConnectNamedPipe(server, &wait) && GetLastError() == ERROR_IO_PENDING;
+    check(pending, "the pipe was never opened");
+    CancelIo(server);
+    CloseHandle(wait.hEvent);
+    CloseHandle(server);
+  }
 
   // The file primitives the library's cache uses, on a UTF-8 name.
   const std::string a = folder + "/caf\xc3\xa9/a.txt";
