@@ -17,7 +17,6 @@
 # compilations go in WINDOWS_DEFINES (e.g. WINDOWS_DEFINES=-DSOMETHING).
 set -u
 cd "$(dirname "$0")/.."
-root=$(pwd)
 sources=${PROJ_SOURCES:-$(cd .. && pwd)/shared/proj}
 cache=${CARTEX_CACHE:-$HOME/.cache/cartex}/mingw
 proj_version=${WINDOWS_PROJ:-9.4.1}
@@ -27,6 +26,7 @@ jobs=${JOBS:-$(nproc)}
 [ "$jobs" -le 6 ] || jobs=6
 host=x86_64-w64-mingw32
 work=$(mktemp -d "${TMPDIR:-/tmp}/cartex-windows.XXXXXX")
+PATH="/usr/lib/wine:$PATH"  # Debian's wine64 and wineserver
 export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 passed=0
@@ -145,7 +145,6 @@ done
 
 # --- 3. Cartex.dll, by src/Makevars.ucrt -------------------------------------
 # R.dll's import library, from the symbols libR.so exports (data as DATA).
-PATH="/usr/lib/wine:$PATH"
 r_lib=$(R CMD config --ldflags | sed -n 's/.*-L\([^ ]*\).*/\1/p')
 mingw_flags="$std -O2 -DNDEBUG $defines -isystem $r_include -isystem $prefix/include"
 {
