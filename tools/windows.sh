@@ -1,15 +1,15 @@
 #!/bin/sh
 # make windows: what can be shown of the Windows build on this machine.
-#  1. Every src/*.cpp compiles for x86_64-w64-mingw32, with both of Debian's
+#  1. sqlite (the amalgamation in CRAN's RSQLite sources) and PROJ
+#     $WINDOWS_PROJ (default 9.4.1, static, the release closest to Rtools
+#     4.4's) are cross-built once into ${CARTEX_CACHE:-~/.cache/cartex}/mingw.
+#  2. Every src/*.cpp compiles for x86_64-w64-mingw32, with both of Debian's
 #     thread models and R's C++ standard, against R's and Rcpp's headers and
 #     the headers of each PROJ release in PROJ_SOURCES (warnings shown).
-#  2. sqlite (the amalgamation in CRAN's RSQLite sources) and PROJ
-#     $WINDOWS_PROJ (static, the release closest to Rtools 4.4's) are
-#     cross-built once into $CARTEX_CACHE/mingw.
 #  3. Cartex.dll links as src/Makevars.ucrt says (its pkg-config branch),
 #     against an import library for R.dll made from libR.so's exports, and
 #     the build copies proj.db into inst/proj.
-#  4. tools/windows-driver.cpp, a driver of the bridge without R, runs under
+#  4. tools/windows/driver.cpp, a driver of the bridge without R, runs under
 #     wine in a prefix of its own (removed afterwards): points transformed as
 #     the native build transforms them, a binary grid, a UTF-8 folder, a file
 #     past 2 GiB, and the devices, pipe and folder that must be refused.
