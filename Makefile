@@ -8,7 +8,7 @@ LIB := $(CURDIR)/.lib
 RUN := R_LIBS="$(LIB)" NOT_CRAN=true Rscript --vanilla
 PACKAGE_FILES := DESCRIPTION NAMESPACE configure cleanup $(wildcard R/*.R man/*.Rd src/*.cpp src/*.h src/Makevars.in)
 
-.PHONY: help deps install demo test test-hosts bench bench-sweep bench-cluster bench-hosts check sanitize clang valgrind gctorture soak compat
+.PHONY: help deps install demo test test-hosts bench bench-sweep bench-cluster bench-hosts check sanitize clang valgrind gctorture soak compat windows
 
 help:
 	@echo "make demo           a short tour: places transformed and definitions checked"
@@ -25,6 +25,7 @@ help:
 	@echo "make gctorture      the conversion and transformation tests under gctorture"
 	@echo "make soak           tens of thousands of calls, watching resident memory"
 	@echo "make compat PROJ_SOURCES=DIR   the test suite against each PROJ release in DIR"
+	@echo "make windows        the Windows build cross-compiled, and its bridge run under wine"
 
 deps:
 	@sh tools/install-deps.sh
@@ -106,3 +107,12 @@ compat: deps
 	@test -n "$(PROJ_SOURCES)" || { echo "Usage: make compat PROJ_SOURCES=DIR [PROJ_VERSIONS='6.3.2 system']"; exit 2; }
 	@sh tools/install-deps.sh cmake g++ sqlite3 libsqlite3-dev libtiff-dev
 	@sh tools/compat.sh "$(PROJ_SOURCES)" $(PROJ_VERSIONS)
+
+# The Windows build checked here: every source cross-compiled with mingw-w64
+# against each PROJ release's headers in PROJ_SOURCES (default ../shared/proj),
+# Cartex.dll linked by src/Makevars.ucrt against a cross-built PROJ (cached in
+# ~/.cache/cartex/mingw), and the bridge driven under wine.
+windows: deps
+	@sh tools/install-deps.sh g++-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-win32 mingw-w64-tools \
+	  wine64 cmake sqlite3
+	@PROJ_SOURCES="$(PROJ_SOURCES)" sh tools/windows.sh

@@ -49,10 +49,16 @@ SEXP toDoubles(void* data) {
   return doubles;
 }
 
+// The library reads definitions (and the paths in them) in the native encoding
+// on POSIX systems and in UTF-8 on Windows, whatever its code page.
 SEXP toNative(void* element) {
   SEXP text = static_cast<SEXP>(element);
   if (text == NA_STRING || Rf_getCharCE(text) == CE_BYTES) return text;
+#ifdef _WIN32
+  return Rf_mkCharCE(Rf_translateCharUTF8(text), CE_UTF8);
+#else
   return Rf_mkChar(Rf_translateChar(text));
+#endif
 }
 
 }  // namespace

@@ -18,9 +18,9 @@ void checkNumeric(SEXP x);
 // first n values. A factor, or any other type, throws Rcpp::not_compatible.
 Rcpp::NumericVector asNumericVector(SEXP x, R_xlen_t n);
 
-// The one element of a character vector of length 1 in the native encoding
-// (bytes as they are), NA read as "NA"; anything else throws
-// Rcpp::not_compatible.
+// The one element of a character vector of length 1 in the encoding the
+// library expects (native, UTF-8 on Windows; bytes as they are), NA read as
+// "NA"; anything else throws Rcpp::not_compatible.
 Rcpp::String asString(SEXP x);
 
 #endif

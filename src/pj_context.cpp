@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "bundled_data.h"
 #include "pj_classic.h"
 #include "pj_files.h"
 
@@ -45,6 +46,24 @@ PJ_LOG_LEVEL debugLevel(const char* value) {
   return PJ_LOG_ERROR;
 }
 
+#ifdef _WIN32
+bool isSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != '\0';
+}
+
+// The library's own rules for finding its files, and on Windows the package's
+// copy of them where the user names no folder of their own.
+void setSearchPaths(PJ_CONTEXT* ctx) {
+  const std::string bundled = bundledDataFolder();
+  const char* folder = bundled.c_str();
+  const bool use_bundled = !bundled.empty() && !isSet("PROJ_DATA") && !isSet("PROJ_LIB");
+  proj_context_set_search_paths(ctx, use_bundled ? 1 : 0, use_bundled ? &folder : nullptr);
+}
+#else
+void setSearchPaths(PJ_CONTEXT* ctx) { proj_context_set_search_paths(ctx, 0, nullptr); }
+#endif
+
 #if PROJ_VERSION_MAJOR >= 7
 bool userTurnsNetworkOn() {
   const char* value = std::getenv("PROJ_NETWORK");
@@ -66,7 +85,7 @@ PJ_CONTEXT* makeContext() {
   proj_log_level(ctx, debug != nullptr ? debugLevel(debug) : PJ_LOG_NONE);
 
   // The library's own rules for finding its files, not another package's.
-  proj_context_set_search_paths(ctx, 0, nullptr);
+  setSearchPaths(ctx);
   proj_context_set_file_finder(ctx, nullptr, nullptr);
   if (!openRegularFilesOnly(ctx)) {
     proj_context_destroy(ctx);

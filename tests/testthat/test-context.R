@@ -33,6 +33,8 @@ Rcpp::List probeState() {
 
 test_that("the shared context keeps its log level, logger and init rules", {
   skip_on_cran()
+  skip_if(.Platform$OS.type == "windows",
+          "Rtools' PROJ is static: a probe linked against it has a shared context of its own")
   skip_if(Sys.which("pkg-config") == "", "pkg-config is not installed")
   withr::local_envvar(
     PKG_CPPFLAGS = system2("pkg-config", c("--cflags", "proj"), stdout = TRUE),

@@ -117,6 +117,7 @@ test_that("a value that holds blanks reaches the library whole", {
 })
 
 test_that("a FIFO, device or folder named as a file is refused at once", {
+  skip_if(.Platform$OS.type == "windows", "Windows has no FIFOs and no /dev/zero")
   skip_if(Sys.which("mkfifo") == "", "mkfifo is not installed")
   folder <- tempfile("special")
   dir.create(file.path(folder, "folder"), recursive = TRUE)
@@ -131,6 +132,32 @@ test_that("a FIFO, device or folder named as a file is refused at once", {
             deparse(paste0("+proj=longlat +ellps=GRS80 +nadgrids=", fifo)), deparse(wgs84))
   ), timeout = 30)
   expect_identical(child$stdout, c("FALSE FALSE FALSE ", "Inf Inf "))
+})
+
+test_that("a device, a live named pipe or a folder named as a file is refused at once on Windows", {
+  skip_if(.Platform$OS.type != "windows", "device names and named pipes are Windows's")
+  folder <- tempfile("special")
+  dir.create(folder)
+  name <- sprintf("cartex-%d", Sys.getpid())
+  pipe <- paste0("\\\\.\\pipe\\", name)
+  # A server that holds the pipe open for a minute at most.
+  server <- sprintf("$s = New-Object System.IO.Pipes.NamedPipeServerStream('%s'); Start-Sleep 60; $s.Dispose()",
+                    name)
+  system2("powershell", c("-NoProfile", "-Command", shQuote(server)), wait = FALSE)
+  for (i in 1:200) if (file.exists(pipe)) break else Sys.sleep(0.05)
+  paths <- c("NUL", "CON", "COM1", "C:\\x\\con.ini", pipe, folder)
+  # In a child, so that a blocking open stops the child, not the tests. A grid
+  # that cannot be read leaves either no system (FALSE) or the point as Inf.
+  child <- run_child_r(c(
+    "library(Cartex)",
+    sprintf("paths <- %s", paste(deparse(paths), collapse = "")),
+    "cat(vapply(paste0('+init=', paths, ':1'), pjcheckcrs, logical(1)), '\\n')",
+    sprintf("grid <- function(p) pjtransform3(9, 45, paste0('+proj=longlat +ellps=GRS80 +nadgrids=', p), %s)",
+            deparse(wgs84)),
+    "cat(vapply(paths, function(p) { r <- grid(p); identical(r, matrix(0, 1, 1)) || all(r == Inf) }, logical(1)), '\\n')"
+  ), timeout = 30)
+  expect_identical(child$stdout, c(paste(c(rep("FALSE", 6), ""), collapse = " "),
+                                   paste(c(rep("TRUE", 6), ""), collapse = " ")))
 })
 
 test_that("a definition means the same whatever encoding its string is marked with", {

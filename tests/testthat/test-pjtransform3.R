@@ -164,6 +164,7 @@ test_that("the library writes nothing to standard error, whatever the path", {
 
 test_that("an interrupt stops a long transformation, and the next call is right", {
   skip_on_cran()
+  skip_if(.Platform$OS.type == "windows", "Windows cannot send SIGINT to a process (pskill kills it)")
   folder <- tempfile("interrupt")
   dir.create(folder)
   ready <- file.path(folder, "ready")

@@ -1,0 +1,147 @@
+// Regular files on Windows. Paths arrive in UTF-8 and reach the system as
+// UTF-16, so that any folder name works whatever the code page. Device names
+// (NUL, CON, COM1, and con.ini in any folder) and the \\.\ and \\?\ namespaces
+// are refused before anything is opened; what CreateFileW then opens must be a
+// file on disk, not a folder, a pipe or a character device. Files are binary
+// unless the mode asks for text, and seek past 2 GiB.
+#ifdef _WIN32
+
+#include "regular_file.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstring>
+#include <cwctype>
+#include <string>
+
+namespace regularfile {
+
+namespace {
+
+// path in UTF-16; empty when it is not valid UTF-8.
+std::wstring wide(const char* path) {
+  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+  if (n <= 1) return std::wstring();
+  std::wstring text(n, L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, &text[0], n);
+  text.resize(n - 1);
+  return text;
+}
+
+bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// Whether name, the last part of a path, is one of the names Windows maps to
+// a device in every folder, whatever follows a dot and with blanks before it.
+bool isDeviceName(std::wstring name) {
+  name = name.substr(0, name.find(L'.'));
+  name = name.substr(0, name.find(L':'));
+  while (!name.empty() && name.back() == L' ') name.pop_back();
+  for (wchar_t& c : name) c = static_cast<wchar_t>(std::towupper(c));
+  static const wchar_t* const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$",
+                                            L"CONOUT$", L"CLOCK$"};
+  for (const wchar_t* device : kDevices) {
+    if (name == device) return true;
+  }
+  // COM0 to COM9 and LPT0 to LPT9, the superscript digits 1 to 3 included.
+  if (name.size() == 4 && (name.compare(0, 3, L"COM") == 0 || name.compare(0, 3, L"LPT") == 0)) {
+    const wchar_t digit = name[3];
+    return (digit >= L'0' && digit <= L'9') || digit == L'\u00b9' || digit == L'\u00b2' ||
+           digit == L'\u00b3';
+  }
+  return false;
+}
+
+// Whether path names a device or lies in the device namespace (\\.\, \\?\,
+// or the same with forward slashes), where no check of the name holds.
+bool isDevicePath(const std::wstring& path) {
+  if (path.size() >= 3 && isSeparator(path[0]) && isSeparator(path[1]) &&
+      (path[2] == L'.' || path[2] == L'?')) {
+    return path.size() == 3 || isSeparator(path[3]);
+  }
+  std::wstring::size_type start = path.find_last_of(L"\\/");
+  start = start == std::wstring::npos ? 0 : start + 1;
+  if (start == 0 && path.size() >= 2 && path[1] == L':') start = 2;  // C:nul
+  return isDeviceName(path.substr(start));
+}
+
+// The path in UTF-16 when it may be used; empty otherwise.
+std::wstring usablePath(const char* path) {
+  std::wstring text = wide(path);
+  if (text.empty() || isDevicePath(text)) return std::wstring();
+  return text;
+}
+
+}  // namespace
+
+FILE* open(const char* path, const char* mode) {
+  const std::wstring name = usablePath(path);
+  if (name.empty()) return nullptr;
+  const bool update = std::strchr(mode, '+') != nullptr;
+  DWORD access = GENERIC_READ;
+  int flags = _O_RDONLY;
+  if (mode[0] != 'r') {
+    access = GENERIC_WRITE;
+    flags = _O_WRONLY;
+  }
+  if (update) {
+    access = GENERIC_READ | GENERIC_WRITE;
+    flags = _O_RDWR;
+  }
+  if (mode[0] == 'a') flags |= _O_APPEND;
+  flags |= std::strchr(mode, 't') != nullptr ? _O_TEXT : _O_BINARY;
+  const DWORD disposition =
+      mode[0] == 'w' ? CREATE_ALWAYS : mode[0] == 'a' ? OPEN_ALWAYS : OPEN_EXISTING;
+
+  // Without FILE_FLAG_BACKUP_SEMANTICS a folder cannot be opened at all.
+  HANDLE handle = CreateFileW(name.c_str(), access,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  // From here the descriptor owns the handle, and then the stream the descriptor.
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
+  if (fd == -1) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  FILE* file = _fdopen(fd, mode);
+  if (file == nullptr) _close(fd);
+  return file;
+}
+
+int seek(FILE* file, long long offset, int whence) { return _fseeki64(file, offset, whence); }
+
+long long tell(FILE* file) { return _ftelli64(file); }
+
+bool exists(const char* path) {
+  const std::wstring name = usablePath(path);
+  return !name.empty() && GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool makeFolder(const char* path) {
+  const std::wstring name = usablePath(path);
+  return !name.empty() && CreateDirectoryW(name.c_str(), nullptr);
+}
+
+bool remove(const char* path) {
+  const std::wstring name = usablePath(path);
+  return !name.empty() && DeleteFileW(name.c_str());
+}
+
+bool rename(const char* from, const char* to) {
+  const std::wstring source = usablePath(from);
+  const std::wstring target = usablePath(to);
+  return !source.empty() && !target.empty() &&
+         MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+}  // namespace regularfile
+
+#endif
