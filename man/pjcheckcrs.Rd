@@ -24,10 +24,12 @@ a \code{+} that starts the text or follows a space, tab or newline to the next
 such \code{+}, so a value may hold blanks. Loose names such as
 \code{"WGS 84"} or \code{"EPSG:4326"}, and WKT, are \code{FALSE}.
 \code{+init=} files are looked up by the library's own rules
-(\code{PROJ_DATA}, \code{PROJ_LIB}), and \code{+init=epsg:...} is read with
+(\code{PROJ_DATA}, \code{PROJ_LIB}, read anew when they change), and \code{+init=epsg:...} is read with
 the legacy rules unless \code{PROJ_USE_PROJ4_INIT_RULES} says otherwise. A
 definition that names a FIFO, device or folder where a file belongs is
-\code{FALSE}.
+\code{FALSE}; the one exception is a FIFO named \code{epsg} or \code{IGNF} in
+one of the library's data folders, which 'PROJ' before 9.6 opens itself for
+\code{+init=epsg:} and \code{+init=IGNF:}, outside Cartex's reach.
 }
 \seealso{\code{\link{pjtransform3}}}
 \examples{

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "pj_classic.h"
 #include "pj_files.h"
@@ -138,22 +139,54 @@ void resetNetwork(PJ_CONTEXT* ctx) {
 }
 #endif
 
+#if PROJ_VERSION_MAJOR >= 7
+// The folders PROJ searches when its data variable is set: the user's own
+// folder, then the variable's. A copy of the shared context keeps the value
+// the shared one read first, so the folders are given from the value now.
+void searchDataFolders(PJ_CONTEXT* ctx) {
+#if PROJ_VERSION_MAJOR > 9 || (PROJ_VERSION_MAJOR == 9 && PROJ_VERSION_MINOR >= 1)
+  const char* value = setting(0) != nullptr ? setting(0) : setting(1);
+#else
+  const char* value = setting(1);
+#endif
+  if (value == nullptr || value[0] == '\0') return;
+#ifdef _WIN32
+  const char separator = ';';
+#else
+  const char separator = ':';
+#endif
+  std::vector<std::string> folders;
+  const char* skip = std::getenv("PROJ_SKIP_READ_USER_WRITABLE_DIRECTORY");
+  if (skip == nullptr || skip[0] == '\0') {
+    folders.push_back(proj_context_get_user_writable_directory(ctx, 0));
+  }
+  for (const char* start = value;; ++start) {
+    const char* end = std::strchr(start, separator);
+    folders.push_back(end != nullptr ? std::string(start, end) : std::string(start));
+    if (end == nullptr) break;
+    start = end;
+  }
+  std::vector<const char*> paths;
+  for (const std::string& folder : folders) paths.push_back(folder.c_str());
+  proj_context_set_search_paths(ctx, static_cast<int>(paths.size()), paths.data());
+}
+#endif
+
 PJ_CONTEXT* makeContext() {
   PJ_CONTEXT* ctx = proj_context_create();
   if (ctx == nullptr) return nullptr;
 
-  // Silence first: the library logs some messages whatever the log level says
-  // (all of its errors before PROJ 8), so only a logger that drops them keeps
-  // them off the console.
-  const char* debug = setting(2);
-  log_filter.ctx = ctx;
-  log_filter.level = debug != nullptr ? debugLevel(debug) : PJ_LOG_NONE;
-  proj_log_func(ctx, &log_filter, log_filter.level != PJ_LOG_NONE ? printMessage : dropMessage);
-  proj_log_level(ctx, static_cast<PJ_LOG_LEVEL>(log_filter.level));
+  // Silent while it is set up: what the library says here (opening proj.ini
+  // and proj.db) is not said by cs2cs, which never sets these.
+  proj_log_func(ctx, nullptr, dropMessage);
+  proj_log_level(ctx, PJ_LOG_NONE);
 
   // The library's own rules for finding its files and its database, not
   // another package's.
   proj_context_set_search_paths(ctx, 0, nullptr);
+#if PROJ_VERSION_MAJOR >= 7
+  searchDataFolders(ctx);
+#endif
   proj_context_set_file_finder(ctx, nullptr, nullptr);
   if (!openRegularFilesOnly(ctx)) {
     proj_context_destroy(ctx);
@@ -161,10 +194,10 @@ PJ_CONTEXT* makeContext() {
   }
 #if PROJ_VERSION_MAJOR >= 7
   proj_context_set_sqlite3_vfs_name(ctx, nullptr);
-#endif
   // Opens the library's own proj.db now. Without one the library keeps the
-  // path it had; the copy of the shared context has none before PROJ 7.
+  // path it had. (Before PROJ 7 a copy takes no database path.)
   proj_context_set_database_path(ctx, nullptr, nullptr, nullptr);
+#endif
 
   // +init= as the classic library read it; the library itself lets the
   // user's PROJ_USE_PROJ4_INIT_RULES outrank this.
@@ -172,6 +205,17 @@ PJ_CONTEXT* makeContext() {
 #if PROJ_VERSION_MAJOR >= 7
   resetNetwork(ctx);
 #endif
+
+  // The library logs some messages whatever the log level says (all of its
+  // errors before PROJ 8), so without PROJ_DEBUG only a logger that drops
+  // them keeps them off the console.
+  const char* debug = setting(2);
+  log_filter.ctx = ctx;
+  log_filter.level = debug != nullptr ? debugLevel(debug) : PJ_LOG_NONE;
+  if (log_filter.level != PJ_LOG_NONE) {
+    proj_log_func(ctx, &log_filter, printMessage);
+    proj_log_level(ctx, static_cast<PJ_LOG_LEVEL>(log_filter.level));
+  }
   return ctx;
 }
 

@@ -18,6 +18,10 @@ void probeSetUp() {
 // [[Rcpp::export]]
 int probeMessages() { return messages; }
 
+// Makes the shared context look for a file in its data folders.
+// [[Rcpp::export]]
+void probeSearch() { proj_destroy(proj_create(PJ_DEFAULT_CTX, "+init=cartexnone:1 +type=crs")); }
+
 static const char* wrongFile(PJ_CONTEXT*, const char*, void*) { return "/nonesuch/file"; }
 
 // Sets the shared context up as another package might, or back (db empty).
@@ -49,6 +53,9 @@ Rcpp::List probeState() {
 }
 '
 
+# Built once, for every test that needs it.
+probe_cache <- tempfile("probe")
+
 test_that("the shared context keeps its log level, logger and init rules", {
   skip_on_cran()
   skip_if(Sys.which("pkg-config") == "", "pkg-config is not installed")
@@ -58,7 +65,7 @@ test_that("the shared context keeps its log level, logger and init rules", {
     PROJ_USE_PROJ4_INIT_RULES = NA
   )
   probe <- new.env()
-  Rcpp::sourceCpp(code = probe_code, env = probe, cacheDir = tempfile("probe"))
+  Rcpp::sourceCpp(code = probe_code, env = probe, cacheDir = probe_cache)
   probe$probeSetUp()
 
   heard_before <- probe$probeMessages()
@@ -87,7 +94,7 @@ test_that("a context made after another package set up the shared one keeps none
     PKG_LIBS = system2("pkg-config", c("--libs", "proj"), stdout = TRUE)
   )
   probe <- new.env()
-  Rcpp::sourceCpp(code = probe_code, env = probe, cacheDir = tempfile("probe"))
+  Rcpp::sourceCpp(code = probe_code, env = probe, cacheDir = probe_cache)
   # A copy of proj.db, opened by the shared context and then removed: a
   # context that took the shared one's database path would find none.
   db <- tempfile(fileext = ".db")
@@ -104,6 +111,26 @@ test_that("a context made after another package set up the shared one keeps none
   expect_identical(dim(pjtransform3(9, 45, wgs84, utm32)), c(1L, 2L))
 })
 
+test_that("PROJ_DATA is read anew although the shared context read it before", {
+  skip_on_cran()
+  skip_if(Sys.which("pkg-config") == "", "pkg-config is not installed")
+  proj_data <- system_proj_data()
+  skip_if(proj_data == "", "the system's PROJ support files were not found")
+  withr::local_envvar(
+    PKG_CPPFLAGS = system2("pkg-config", c("--cflags", "proj"), stdout = TRUE),
+    PKG_LIBS = system2("pkg-config", c("--libs", "proj"), stdout = TRUE),
+    PROJ_DATA = proj_data, PROJ_LIB = proj_data
+  )
+  probe <- new.env()
+  Rcpp::sourceCpp(code = probe_code, env = probe, cacheDir = probe_cache)
+  probe$probeSearch()  # the shared context keeps the PROJ_DATA it read
+  expect_true(pjcheckcrs("+init=epsg:4326"))
+  empty <- tempfile("empty")
+  dir.create(empty)
+  Sys.setenv(PROJ_DATA = empty, PROJ_LIB = empty)
+  expect_false(pjcheckcrs("+init=epsg:4326"))
+})
+
 # Lines a bad point makes the library print, in Cartex and in cs2cs.
 printed_lines <- function(value) {
   env <- paste0("PROJ_DEBUG=", shQuote(value))
@@ -113,6 +140,10 @@ printed_lines <- function(value) {
     "invisible(pjcheckcrs('+proj=nonesuch'))"
   ), env, timeout = 60)
   out <- tempfile()
+  # cs2cs with its own library: R puts the system's library folders first on
+  # LD_LIBRARY_PATH, where a PROJ of the same soname may be found instead.
+  lib <- file.path(dirname(dirname(Sys.which("cs2cs"))), "lib")
+  env <- c(env, paste0("LD_LIBRARY_PATH=", shQuote(paste(lib, Sys.getenv("LD_LIBRARY_PATH"), sep = ":"))))
   system2("sh", c("-c", shQuote(sprintf(
     "printf '9 91\\n9 95\\n' | cs2cs %s +to %s; cs2cs +proj=nonesuch +to %s </dev/null",
     wgs84, utm32, utm32))), stdout = FALSE, stderr = out, env = env)
