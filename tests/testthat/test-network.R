@@ -102,3 +102,36 @@ test_that("without PROJ_NETWORK=ON nothing is fetched", {
   Sys.sleep(0.2)
   expect_false(listener$connected())
 })
+
+test_that("a network another package turned on in the shared context fetches nothing", {
+  skip_on_cran()
+  skip_if(Sys.which("pkg-config") == "", "pkg-config is not installed")
+  listener <- silent_listener()
+  code <- c(
+    "#include <Rcpp.h>",
+    "#include <proj.h>",
+    "// [[Rcpp::export]]",
+    "bool shareNetwork(std::string url) {",
+    "#if PROJ_VERSION_MAJOR >= 7",
+    "  proj_context_set_url_endpoint(PJ_DEFAULT_CTX, url.c_str());",
+    "  return proj_context_set_enable_network(PJ_DEFAULT_CTX, 1);",
+    "#else",
+    "  return false;",
+    "#endif",
+    "}")
+  flags <- c(paste0("PKG_CPPFLAGS=", shQuote(system2("pkg-config", c("--cflags", "proj"), stdout = TRUE))),
+             paste0("PKG_LIBS=", shQuote(system2("pkg-config", c("--libs", "proj"), stdout = TRUE))))
+  child <- run_child_r(c(
+    "library(Cartex)",
+    sprintf("Rcpp::sourceCpp(code = %s, cacheDir = %s)", deparse(paste(code, collapse = "\n")),
+            deparse(tempfile("probe"))),
+    sprintf("cat(shareNetwork('http://127.0.0.1:%d'), '\\n')", listener$port),
+    sprintf("cat(pjtransform3(9, 45, %s, %s), '\\n')", deparse(remote_grid), deparse(wgs84))
+  ), flags, timeout = 120)
+  # PROJ's own downloads set no timeout: had they been used, the call would
+  # still be waiting when the child is stopped.
+  skip_if(identical(child$stdout[1], "FALSE "), "the library has no network of its own")
+  expect_identical(child$stdout, c("TRUE ", "Inf Inf "))
+  Sys.sleep(0.2)
+  expect_false(listener$connected())
+})
