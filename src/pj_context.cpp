@@ -25,11 +25,12 @@ namespace pjclassic {
 
 namespace {
 
-// The variables a context is made from, in the order they are kept.
-const char* const kSettingNames[] = {"PROJ_DATA",  "PROJ_LIB",
-                                     "PROJ_DEBUG", "PROJ_NETWORK",
-                                     "PROJ_USE_PROJ4_INIT_RULES", "PROJ_NETWORK_ENDPOINT"};
-const int kSettings = sizeof kSettingNames / sizeof kSettingNames[0];
+// The variables a context is made from, and where each is kept.
+enum SettingIndex { kData, kLib, kDebug, kNetwork, kInitRules, kEndpoint, kSettings };
+const char* const kSettingNames[kSettings] = {"PROJ_DATA",    "PROJ_LIB",
+                                              "PROJ_DEBUG",   "PROJ_NETWORK",
+                                              "PROJ_USE_PROJ4_INIT_RULES",
+                                              "PROJ_NETWORK_ENDPOINT"};
 
 // One variable's value, or its absence.
 struct Setting {
@@ -99,7 +100,8 @@ int debugLevel(const char* value) {
 #endif
 }
 
-const char* setting(int index) {
+// The value of a variable as the context was made, or null when it was unset.
+const char* setting(SettingIndex index) {
   return made_with[index].set ? made_with[index].value.c_str() : nullptr;
 }
 
@@ -117,12 +119,12 @@ const char* endpoint(const char* value) {
 }
 
 // Sets back to the library's defaults what the copy took from the shared
-// context's network settings: no network and PROJ's own transfers until the
-// user's PROJ_NETWORK asks for the package's, the endpoint, the certificate
-// bundle (left to the variables the library reads), the user's folder and
-// the cache of grid pieces.
+// context's network settings: the endpoint, the certificate bundle (left to
+// the variables the library reads), the user's folder and the cache of grid
+// pieces; the network stays off unless the user's PROJ_NETWORK turns it on,
+// and then downloads through the package's own transfers.
 void resetNetwork(PJ_CONTEXT* ctx) {
-  const char* url = endpoint(setting(5));
+  const char* url = endpoint(setting(kEndpoint));
   proj_context_set_url_endpoint(ctx, url);
 #if PROJ_VERSION_MAJOR > 7 || PROJ_VERSION_MINOR >= 2
   proj_context_set_ca_bundle_path(ctx, nullptr);
@@ -135,7 +137,7 @@ void resetNetwork(PJ_CONTEXT* ctx) {
   proj_grid_cache_set_max_size(ctx, 300);
   proj_grid_cache_set_ttl(ctx, 86400);
   proj_context_set_enable_network(ctx, 0);
-  if (networkOn(setting(3))) useOwnNetwork(ctx, url);
+  if (networkOn(setting(kNetwork))) useOwnNetwork(ctx, url);
 }
 #endif
 
@@ -145,9 +147,9 @@ void resetNetwork(PJ_CONTEXT* ctx) {
 // the shared one read first, so the folders are given from the value now.
 void searchDataFolders(PJ_CONTEXT* ctx) {
 #if PROJ_VERSION_MAJOR > 9 || (PROJ_VERSION_MAJOR == 9 && PROJ_VERSION_MINOR >= 1)
-  const char* value = setting(0) != nullptr ? setting(0) : setting(1);
+  const char* value = setting(kData) != nullptr ? setting(kData) : setting(kLib);
 #else
-  const char* value = setting(1);
+  const char* value = setting(kLib);
 #endif
   if (value == nullptr || value[0] == '\0') return;
 #ifdef _WIN32
@@ -209,7 +211,7 @@ PJ_CONTEXT* makeContext() {
   // The library logs some messages whatever the log level says (all of its
   // errors before PROJ 8), so without PROJ_DEBUG only a logger that drops
   // them keeps them off the console.
-  const char* debug = setting(2);
+  const char* debug = setting(kDebug);
   log_filter.ctx = ctx;
   log_filter.level = debug != nullptr ? debugLevel(debug) : PJ_LOG_NONE;
   if (log_filter.level != PJ_LOG_NONE) {
