@@ -21,11 +21,20 @@ projection and datum work.
 Definitions are read as 'PROJ' 4 read them: \code{+key=value} tokens, with
 \code{+init=} files read by the legacy rules. The library finds its support
 files by its own rules (the \code{PROJ_DATA} environment variable,
-\code{PROJ_LIB} before 'PROJ' 9.1); set it before the first call of a session.
+\code{PROJ_LIB} before 'PROJ' 9.1).
 Cartex works in a 'PROJ' context of its own, so the settings other packages
-make in the library's shared context neither reach it nor are changed by it;
-the library prints nothing unless \code{PROJ_DEBUG} is set, and uses the
-network only when \code{PROJ_NETWORK} is \code{ON}.
+make in the library's shared context neither reach it nor are changed by it.
+The context is made from \code{PROJ_DATA}, \code{PROJ_LIB},
+\code{PROJ_DEBUG}, \code{PROJ_NETWORK}, \code{PROJ_NETWORK_ENDPOINT} and
+\code{PROJ_USE_PROJ4_INIT_RULES}; a call that finds one of them changed works
+in a context made afresh, so a change counts from the next call on.
+The library prints nothing unless \code{PROJ_DEBUG} is set, and then no more
+than \code{cs2cs} prints with the same value. It downloads grids only when
+\code{PROJ_NETWORK} is \code{ON}, 'PROJ' is 7 or later and Cartex was built
+with libcurl; each download gives up after 10 seconds without a connection or
+without data, goes only to the endpoint (\code{PROJ_NETWORK_ENDPOINT}, by
+default \code{https://cdn.proj.org}), and stops at Ctrl-C, the call then
+ending in R's interrupt.
 
 Each call sets up both systems and the operation between them (a fraction of
 a millisecond for \code{+proj=} definitions, tens of milliseconds for

@@ -35,10 +35,12 @@ is a file (\code{+init=}, \code{+nadgrids=}, \code{+geoidgrids=},
 \code{+grids=}, ...) named by an \code{http://}, \code{https://} or
 \code{ftp://} URL, which the library would fetch.
 \code{+init=} files are looked up by the library's own rules
-(\code{PROJ_DATA}, \code{PROJ_LIB}), and \code{+init=epsg:...} is read with
+(\code{PROJ_DATA}, \code{PROJ_LIB}, read anew when they change), and \code{+init=epsg:...} is read with
 the legacy rules unless \code{PROJ_USE_PROJ4_INIT_RULES} says otherwise. A
 definition that names a FIFO, device or folder where a file belongs is
-\code{FALSE}.
+\code{FALSE}; the one exception is a FIFO named \code{epsg} or \code{IGNF} in
+one of the library's data folders, which 'PROJ' before 9.6 opens itself for
+\code{+init=epsg:} and \code{+init=IGNF:}, outside Cartex's reach.
 }
 \seealso{\code{\link{pjtransform3}}}
 \examples{

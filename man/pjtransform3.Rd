@@ -53,10 +53,13 @@ Every row is one of three kinds:
 \code{+init=} definitions are read with PROJ's legacy rules, so that
 \code{"+init=epsg:4326"} is longitude and latitude, unless the environment
 variable \code{PROJ_USE_PROJ4_INIT_RULES} says otherwise. Support files are
-found by the library's own rules (\code{PROJ_DATA}, \code{PROJ_LIB}).
+found by the library's own rules (\code{PROJ_DATA}, \code{PROJ_LIB}, read
+anew when they change). With \code{PROJ_NETWORK=ON} a grid missing locally
+is downloaded (see \link{Cartex-package}); a download that stalls gives up
+after 10 seconds, the grid then counting as missing.
 
 A long batch is transformed in pieces, and pressing Ctrl-C (an interrupt)
-stops it between two pieces.
+stops it between two pieces, or during a download.
 
 Arguments of the wrong type, \code{y} shorter than \code{x}, and more points
 than a matrix can have rows are errors of class \code{"C++Error"}. Types are

@@ -71,6 +71,7 @@ PJ* operationBetween(projPJ src, projPJ dst) {
 }  // namespace
 
 projPJ pj_init_plus(const char* definition) {
+  refreshContext();
   const std::string text = projString(definition);
   if (text.empty()) return nullptr;
   PjPtr crs(proj_create(context(), text.c_str()));
@@ -91,6 +92,7 @@ projPJ pj_init_plus(const char* definition) {
   }
   pj->crs = std::move(crs);
   pj->serial = ++last_serial;
+  countHandle(1);
   return pj.release();
 }
 
@@ -117,6 +119,10 @@ int pj_transform(projPJ src, projPJ dst, long point_count, int point_offset,
   return proj_errno(op);
 }
 
-void pj_free(projPJ pj) { delete pj; }
+void pj_free(projPJ pj) {
+  if (pj == nullptr) return;
+  delete pj;
+  countHandle(-1);
+}
 
 }  // namespace pjclassic

@@ -1,31 +1,71 @@
 // The classic library had a process-wide default context of its own, silent
-// unless PROJ_DEBUG was set. The current library's default context is shared
-// with every other user of PROJ in the process (sf, terra), which configure
-// it, so the bridge makes its own. A new context starts as a copy of the
-// shared one, so everything another package may have set there is set again.
+// unless PROJ_DEBUG was set, and it looked PROJ_LIB up at every file it
+// opened. The current library's default context is shared with every other
+// user of PROJ in the process (sf, terra), which configure it, so the bridge
+// makes its own. A new context starts as a copy of the shared one, so
+// everything another package may have set there is set again here. The
+// settings a context is made with are read from the environment, and a call
+// that finds them changed gets a context made afresh.
 #include "pj_context.h"
 
 #include <R_ext/Print.h>
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "bundled_data.h"
 #include "pj_classic.h"
 #include "pj_files.h"
+#include "pj_network.h"
 
 namespace pjclassic {
 
 namespace {
 
+// The variables a context is made from, and where each is kept.
+enum SettingIndex { kData, kLib, kDebug, kNetwork, kInitRules, kEndpoint, kSettings };
+const char* const kSettingNames[kSettings] = {"PROJ_DATA",    "PROJ_LIB",
+                                              "PROJ_DEBUG",   "PROJ_NETWORK",
+                                              "PROJ_USE_PROJ4_INIT_RULES",
+                                              "PROJ_NETWORK_ENDPOINT"};
+
+// One variable's value, or its absence.
+struct Setting {
+  bool set = false;
+  std::string value;
+};
+
 PJ_CONTEXT* bridge_context = nullptr;
+Setting made_with[kSettings];  // what bridge_context was made with
+int live_handles = 0;
+
+// What the logger prints: the level PROJ_DEBUG asks for, and the context
+// whose error state a negative level waits for.
+struct LogFilter {
+  PJ_CONTEXT* ctx = nullptr;
+  int level = PJ_LOG_NONE;
+};
+LogFilter log_filter;
+
+// Prints a message to R's standard error stream, as the library would print
+// it, when its level is one PROJ_DEBUG lets through. The library's own
+// logging obeys its level, but some of its messages reach the logger
+// whatever the level says.
+void printMessage(void* data, int level, const char* message) {
+  const LogFilter* filter = static_cast<const LogFilter*>(data);
+  int allowed = filter->level;
+  if (allowed < 0) {  // logs only once an error is set, as the library does
+    if (proj_context_errno(filter->ctx) == 0) return;
+    allowed = -allowed;
+  }
+  if (level <= allowed) REprintf("%s\n", message);
+}
 
 void dropMessage(void*, int, const char*) {}
-
-// Where the library's messages go when the user asks for them with PROJ_DEBUG:
-// R's standard error stream, as the library would print them.
-void printMessage(void*, int, const char* message) { REprintf("%s\n", message); }
 
 bool equalsIgnoringCase(const char* a, const char* b) {
   for (; *a != '\0' && *b != '\0'; ++a, ++b) {
@@ -35,41 +75,118 @@ bool equalsIgnoringCase(const char* a, const char* b) {
   return *a == *b;
 }
 
-// The log level that PROJ_DEBUG asks for, read as the current library reads
-// it: ON, OFF, or a number (a negative one logs only once an error is set).
-PJ_LOG_LEVEL debugLevel(const char* value) {
+// A number read as the library reads it: within its lowest level.
+int clampedLevel(const char* value) {
+#if PROJ_VERSION_MAJOR >= 8
+  const int lowest = PJ_LOG_TRACE;
+#else
+  const int lowest = PJ_LOG_DEBUG_MINOR;
+#endif
+  const int level = std::atoi(value);
+  return level >= -lowest ? level : lowest;
+}
+
+// The log level for PROJ_DEBUG's value, read as the linked library reads it.
+// Before PROJ 9.3 any value is a number (atoi: a word is 0, silence). From
+// 9.3 on, ON is the debug level and a value that starts with "-" or a digit a
+// number; the library takes OFF and any other value as its default, which
+// for the package is silence.
+int debugLevel(const char* value) {
+#if PROJ_VERSION_MAJOR > 9 || (PROJ_VERSION_MAJOR == 9 && PROJ_VERSION_MINOR >= 3)
   if (equalsIgnoringCase(value, "ON")) return PJ_LOG_DEBUG;
-  if (value[0] == '-' || std::isdigit(static_cast<unsigned char>(value[0]))) {
-    const int level = std::atoi(value);
-    return static_cast<PJ_LOG_LEVEL>(level >= -PJ_LOG_TRACE ? level : PJ_LOG_TRACE);
-  }
-  return PJ_LOG_ERROR;
+  if (value[0] == '-' || (value[0] >= '0' && value[0] <= '9')) return clampedLevel(value);
+  return PJ_LOG_NONE;
+#else
+  return clampedLevel(value);
+#endif
+}
+
+// The value of a variable as the context was made, or null when it was unset.
+const char* setting(SettingIndex index) {
+  return made_with[index].set ? made_with[index].value.c_str() : nullptr;
 }
 
 #ifdef _WIN32
-bool isSet(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && value[0] != '\0';
-}
+bool isSet(const char* value) { return value != nullptr && value[0] != '\0'; }
 
-// The library's own rules for finding its files, and on Windows the package's
-// copy of them where the user names no folder of their own.
-void setSearchPaths(PJ_CONTEXT* ctx) {
+// The package's copy of the library's files (the Windows build brings
+// proj.db, which a user's machine has nowhere else), searched when the user
+// names no data folder of their own.
+void searchBundledData(PJ_CONTEXT* ctx) {
+  if (isSet(setting(kData)) || isSet(setting(kLib))) return;
   const std::string bundled = bundledDataFolder();
+  if (bundled.empty()) return;
   const char* folder = bundled.c_str();
-  const bool use_bundled = !bundled.empty() && !isSet("PROJ_DATA") && !isSet("PROJ_LIB");
-  proj_context_set_search_paths(ctx, use_bundled ? 1 : 0, use_bundled ? &folder : nullptr);
+  proj_context_set_search_paths(ctx, 1, &folder);
 }
-#else
-void setSearchPaths(PJ_CONTEXT* ctx) { proj_context_set_search_paths(ctx, 0, nullptr); }
 #endif
 
 #if PROJ_VERSION_MAJOR >= 7
-bool userTurnsNetworkOn() {
-  const char* value = std::getenv("PROJ_NETWORK");
+// PROJ_NETWORK read as the library reads it.
+bool networkOn(const char* value) {
   return value != nullptr && (equalsIgnoringCase(value, "ON") ||
                               equalsIgnoringCase(value, "YES") ||
                               equalsIgnoringCase(value, "TRUE"));
+}
+
+// Where the library looks for grids when nothing has changed it.
+const char* endpoint(const char* value) {
+  return value != nullptr && value[0] != '\0' ? value : "https://cdn.proj.org";
+}
+
+// Sets back to the library's defaults what the copy took from the shared
+// context's network settings: the endpoint, the certificate bundle (left to
+// the variables the library reads), the user's folder and the cache of grid
+// pieces; the network stays off unless the user's PROJ_NETWORK turns it on,
+// and then downloads through the package's own transfers.
+void resetNetwork(PJ_CONTEXT* ctx) {
+  const char* url = endpoint(setting(kEndpoint));
+  proj_context_set_url_endpoint(ctx, url);
+#if PROJ_VERSION_MAJOR > 7 || PROJ_VERSION_MINOR >= 2
+  proj_context_set_ca_bundle_path(ctx, nullptr);
+#endif
+#if PROJ_VERSION_MAJOR > 9 || (PROJ_VERSION_MAJOR == 9 && PROJ_VERSION_MINOR >= 6)
+  proj_context_set_user_writable_directory(ctx, nullptr, 0);
+#endif
+  proj_grid_cache_set_enable(ctx, 1);
+  proj_grid_cache_set_filename(ctx, nullptr);
+  proj_grid_cache_set_max_size(ctx, 300);
+  proj_grid_cache_set_ttl(ctx, 86400);
+  proj_context_set_enable_network(ctx, 0);
+  if (networkOn(setting(kNetwork))) useOwnNetwork(ctx, url);
+}
+#endif
+
+#if PROJ_VERSION_MAJOR >= 7
+// The folders PROJ searches when its data variable is set: the user's own
+// folder, then the variable's. A copy of the shared context keeps the value
+// the shared one read first, so the folders are given from the value now.
+void searchDataFolders(PJ_CONTEXT* ctx) {
+#if PROJ_VERSION_MAJOR > 9 || (PROJ_VERSION_MAJOR == 9 && PROJ_VERSION_MINOR >= 1)
+  const char* value = setting(kData) != nullptr ? setting(kData) : setting(kLib);
+#else
+  const char* value = setting(kLib);
+#endif
+  if (value == nullptr || value[0] == '\0') return;
+#ifdef _WIN32
+  const char separator = ';';
+#else
+  const char separator = ':';
+#endif
+  std::vector<std::string> folders;
+  const char* skip = std::getenv("PROJ_SKIP_READ_USER_WRITABLE_DIRECTORY");
+  if (skip == nullptr || skip[0] == '\0') {
+    folders.push_back(proj_context_get_user_writable_directory(ctx, 0));
+  }
+  for (const char* start = value;; ++start) {
+    const char* end = std::strchr(start, separator);
+    folders.push_back(end != nullptr ? std::string(start, end) : std::string(start));
+    if (end == nullptr) break;
+    start = end;
+  }
+  std::vector<const char*> paths;
+  for (const std::string& folder : folders) paths.push_back(folder.c_str());
+  proj_context_set_search_paths(ctx, static_cast<int>(paths.size()), paths.data());
 }
 #endif
 
@@ -77,28 +194,70 @@ PJ_CONTEXT* makeContext() {
   PJ_CONTEXT* ctx = proj_context_create();
   if (ctx == nullptr) return nullptr;
 
-  // Silence first: the library logs some messages whatever the log level says
-  // (all of its errors before PROJ 8), so only a logger that drops them keeps
-  // them off the console.
-  const char* debug = std::getenv("PROJ_DEBUG");
-  proj_log_func(ctx, nullptr, debug != nullptr ? printMessage : dropMessage);
-  proj_log_level(ctx, debug != nullptr ? debugLevel(debug) : PJ_LOG_NONE);
+  // Silent while it is set up: what the library says here (opening proj.ini
+  // and proj.db) is not said by cs2cs, which never sets these.
+  proj_log_func(ctx, nullptr, dropMessage);
+  proj_log_level(ctx, PJ_LOG_NONE);
 
-  // The library's own rules for finding its files, not another package's.
-  setSearchPaths(ctx);
+  // The library's own rules for finding its files and its database, not
+  // another package's.
+  proj_context_set_search_paths(ctx, 0, nullptr);
+#if PROJ_VERSION_MAJOR >= 7
+  searchDataFolders(ctx);
+#endif
+#ifdef _WIN32
+  searchBundledData(ctx);
+#endif
   proj_context_set_file_finder(ctx, nullptr, nullptr);
   if (!openRegularFilesOnly(ctx)) {
     proj_context_destroy(ctx);
     return nullptr;
   }
+#if PROJ_VERSION_MAJOR >= 7
+  proj_context_set_sqlite3_vfs_name(ctx, nullptr);
+  // Opens the library's own proj.db now. Without one the library keeps the
+  // path it had. (Before PROJ 7 a copy takes no database path.)
+  proj_context_set_database_path(ctx, nullptr, nullptr, nullptr);
+#endif
 
   // +init= as the classic library read it; the library itself lets the
   // user's PROJ_USE_PROJ4_INIT_RULES outrank this.
   proj_context_use_proj4_init_rules(ctx, 1);
 #if PROJ_VERSION_MAJOR >= 7
-  proj_context_set_enable_network(ctx, userTurnsNetworkOn());
+  resetNetwork(ctx);
 #endif
+
+  // The library logs some messages whatever the log level says (all of its
+  // errors before PROJ 8), so without PROJ_DEBUG only a logger that drops
+  // them keeps them off the console.
+  const char* debug = setting(kDebug);
+  log_filter.ctx = ctx;
+  log_filter.level = debug != nullptr ? debugLevel(debug) : PJ_LOG_NONE;
+  if (log_filter.level != PJ_LOG_NONE) {
+    proj_log_func(ctx, &log_filter, printMessage);
+    proj_log_level(ctx, static_cast<PJ_LOG_LEVEL>(log_filter.level));
+  }
   return ctx;
+}
+
+// Whether the environment still holds what the context was made with.
+bool settingsUnchanged() {
+  for (int i = 0; i < kSettings; ++i) {
+    const char* value = std::getenv(kSettingNames[i]);
+    if ((value != nullptr) != made_with[i].set ||
+        (value != nullptr && made_with[i].value != value)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void readSettings() {
+  for (int i = 0; i < kSettings; ++i) {
+    const char* value = std::getenv(kSettingNames[i]);
+    made_with[i].set = value != nullptr;
+    made_with[i].value = value != nullptr ? value : "";
+  }
 }
 
 }  // namespace
@@ -108,6 +267,16 @@ PJ_CONTEXT* context() {
   if (bridge_context == nullptr) throw std::bad_alloc();
   return bridge_context;
 }
+
+void refreshContext() {
+  // Handles refer to the context they were made in; none outlives a call.
+  if (live_handles > 0) return;
+  if (bridge_context != nullptr && settingsUnchanged()) return;
+  pj_release_context();
+  readSettings();
+}
+
+void countHandle(int change) { live_handles += change; }
 
 void pj_release_context() {
   if (bridge_context != nullptr) proj_context_destroy(bridge_context);

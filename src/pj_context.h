@@ -12,6 +12,15 @@ namespace pjclassic {
 // std::bad_alloc when the library cannot make one.
 PJ_CONTEXT* context();
 
+// Drops the context when PROJ_DATA, PROJ_LIB, PROJ_DEBUG, PROJ_NETWORK,
+// PROJ_NETWORK_ENDPOINT or PROJ_USE_PROJ4_INIT_RULES no longer hold what it
+// was made with, so that the next context() makes one from their values. Does
+// nothing while a handle made in the context is alive.
+void refreshContext();
+
+// Counts handles made (+1) and released (-1) in the context.
+void countHandle(int change);
+
 }  // namespace pjclassic
 
 #endif

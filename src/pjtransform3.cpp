@@ -84,6 +84,7 @@ Rcpp::NumericMatrix pjtransform3(Rcpp::NumericVector x, Rcpp::NumericVector y,
       scale(ys, count, kDegToRad);
     }
     pjclassic::pj_transform(from.get(), to.get(), count, 1, xs, ys, nullptr);
+    throwIfInterrupted();
     if (to_latlong) {
       scale(xs, count, kRadToDeg);
       scale(ys, count, kRadToDeg);

@@ -1,7 +1,15 @@
 #include "Cartex.h"
 
+#include "pj_network.h"
+
 const char* toConstChar(const Rcpp::String& s) { return s.get_cstring(); }
 
+void throwIfInterrupted() {
+  if (pjclassic::takeInterrupt()) throw Rcpp::internal::InterruptedException();
+}
+
 ProjectionPtr makeProjection(const Rcpp::String& definition) {
-  return ProjectionPtr(pjclassic::pj_init_plus(toConstChar(definition)));
+  ProjectionPtr pj(pjclassic::pj_init_plus(toConstChar(definition)));
+  throwIfInterrupted();
+  return pj;
 }

@@ -18,6 +18,28 @@ void probeSetUp() {
 // [[Rcpp::export]]
 int probeMessages() { return messages; }
 
+// Makes the shared context look for a file in its data folders.
+// [[Rcpp::export]]
+void probeSearch() { proj_destroy(proj_create(PJ_DEFAULT_CTX, "+init=cartexnone:1 +type=crs")); }
+
+static const char* wrongFile(PJ_CONTEXT*, const char*, void*) { return "/nonesuch/file"; }
+
+// Sets the shared context up as another package might, or back (db empty).
+// [[Rcpp::export]]
+bool probeConfigure(std::string db, std::string folder) {
+  const char* paths[] = {folder.c_str()};
+  const bool set = !db.empty();
+  proj_context_set_search_paths(PJ_DEFAULT_CTX, set ? 1 : 0, set ? paths : nullptr);
+  proj_context_set_file_finder(PJ_DEFAULT_CTX, set ? wrongFile : nullptr, nullptr);
+  const bool ok = proj_context_set_database_path(PJ_DEFAULT_CTX, set ? db.c_str() : nullptr,
+                                                 nullptr, nullptr);
+#if PROJ_VERSION_MAJOR >= 7
+  proj_context_set_enable_network(PJ_DEFAULT_CTX, set);
+  proj_context_set_url_endpoint(PJ_DEFAULT_CTX, set ? "http://127.0.0.1:9" : "https://cdn.proj.org");
+#endif
+  return ok;
+}
+
 // [[Rcpp::export]]
 Rcpp::List probeState() {
   const int before = messages;
@@ -31,6 +53,9 @@ Rcpp::List probeState() {
 }
 '
 
+# Built once, for every test that needs it.
+probe_cache <- tempfile("probe")
+
 test_that("the shared context keeps its log level, logger and init rules", {
   skip_on_cran()
   skip_if(.Platform$OS.type == "windows",
@@ -42,7 +67,7 @@ test_that("the shared context keeps its log level, logger and init rules", {
     PROJ_USE_PROJ4_INIT_RULES = NA
   )
   probe <- new.env()
-  Rcpp::sourceCpp(code = probe_code, env = probe, cacheDir = tempfile("probe"))
+  Rcpp::sourceCpp(code = probe_code, env = probe, cacheDir = probe_cache)
   probe$probeSetUp()
 
   heard_before <- probe$probeMessages()
@@ -59,6 +84,91 @@ test_that("the shared context keeps its log level, logger and init rules", {
   expect_identical(state$level, 2L)  # PJ_LOG_DEBUG, as the probe left it
   expect_identical(state$rules, c(0L, 0L))
   expect_gt(state$heard, 0)
+})
+
+test_that("a context made after another package set up the shared one keeps none of it", {
+  skip_on_cran()
+  skip_if(Sys.which("pkg-config") == "", "pkg-config is not installed")
+  proj_data <- system_proj_data()
+  skip_if(proj_data == "", "the system's PROJ support files were not found")
+  withr::local_envvar(
+    PKG_CPPFLAGS = system2("pkg-config", c("--cflags", "proj"), stdout = TRUE),
+    PKG_LIBS = system2("pkg-config", c("--libs", "proj"), stdout = TRUE)
+  )
+  probe <- new.env()
+  Rcpp::sourceCpp(code = probe_code, env = probe, cacheDir = probe_cache)
+  # A copy of proj.db, opened by the shared context and then removed: a
+  # context that took the shared one's database path would find none.
+  db <- tempfile(fileext = ".db")
+  file.copy(file.path(proj_data, "proj.db"), db)
+  empty <- tempfile("empty")
+  dir.create(empty)
+  expect_true(probe$probeConfigure(db, empty))
+  withr::defer(probe$probeConfigure("", ""))
+  unlink(db)
+  # A setting that differs from the last call's gets a context made afresh.
+  withr::local_envvar(PROJ_NETWORK = paste0("off-", Sys.getpid()))
+  expect_true(pjcheckcrs("+init=epsg:4326"))
+  expect_true(pjcheckcrs("+init=epsg:32632"))
+  expect_identical(dim(pjtransform3(9, 45, wgs84, utm32)), c(1L, 2L))
+})
+
+test_that("PROJ_DATA is read anew although the shared context read it before", {
+  skip_on_cran()
+  skip_if(Sys.which("pkg-config") == "", "pkg-config is not installed")
+  proj_data <- system_proj_data()
+  skip_if(proj_data == "", "the system's PROJ support files were not found")
+  withr::local_envvar(
+    PKG_CPPFLAGS = system2("pkg-config", c("--cflags", "proj"), stdout = TRUE),
+    PKG_LIBS = system2("pkg-config", c("--libs", "proj"), stdout = TRUE),
+    PROJ_DATA = proj_data, PROJ_LIB = proj_data
+  )
+  probe <- new.env()
+  Rcpp::sourceCpp(code = probe_code, env = probe, cacheDir = probe_cache)
+  probe$probeSearch()  # the shared context keeps the PROJ_DATA it read
+  expect_true(pjcheckcrs("+init=epsg:4326"))
+  empty <- tempfile("empty")
+  dir.create(empty)
+  Sys.setenv(PROJ_DATA = empty, PROJ_LIB = empty)
+  expect_false(pjcheckcrs("+init=epsg:4326"))
+})
+
+# Lines a bad point makes the library print, in Cartex and in cs2cs.
+printed_lines <- function(value) {
+  env <- paste0("PROJ_DEBUG=", shQuote(value))
+  child <- run_child_r(c(
+    "library(Cartex)",
+    sprintf("invisible(pjtransform3(c(9, 9), c(91, 95), %s, %s))", deparse(wgs84), deparse(utm32)),
+    "invisible(pjcheckcrs('+proj=nonesuch'))"
+  ), env, timeout = 60)
+  out <- tempfile()
+  # cs2cs with its own library: R puts the system's library folders first on
+  # LD_LIBRARY_PATH, where a PROJ of the same soname may be found instead.
+  lib <- file.path(dirname(dirname(Sys.which("cs2cs"))), "lib")
+  env <- c(env, paste0("LD_LIBRARY_PATH=", shQuote(paste(lib, Sys.getenv("LD_LIBRARY_PATH"), sep = ":"))))
+  system2("sh", c("-c", shQuote(sprintf(
+    "printf '9 91\\n9 95\\n' | cs2cs %s +to %s; cs2cs +proj=nonesuch +to %s </dev/null",
+    wgs84, utm32, utm32))), stdout = FALSE, stderr = out, env = env)
+  c(cartex = length(child$stderr), cs2cs = length(readLines(out, warn = FALSE)))
+}
+
+test_that("with any PROJ_DEBUG Cartex prints no more than cs2cs", {
+  skip_on_cran()
+  skip_if(Sys.which("cs2cs") == "", "cs2cs is not installed")
+  for (value in c("", "OFF", "off", "word", "0", "1", "ON", "-1", "+2", " 2", "99")) {
+    lines <- printed_lines(value)
+    expect_lte(lines[["cartex"]], lines[["cs2cs"]], label = sprintf("PROJ_DEBUG='%s'", value))
+  }
+  # Levels that ask for errors get them.
+  expect_gt(printed_lines("3")[["cartex"]], 0)
+})
+
+test_that("PROJ_DEBUG is read anew when it changes", {
+  withr::local_envvar(PROJ_DEBUG = "3")
+  heard <- capture.output(invisible(pjcheckcrs("+proj=nonesuch")), type = "message")
+  expect_gt(length(heard), 0)
+  Sys.unsetenv("PROJ_DEBUG")
+  expect_identical(capture.output(invisible(pjcheckcrs("+proj=nonesuch")), type = "message"), character(0))
 })
 
 test_that("without proj.db the answers come silently, and PROJ_DEBUG makes the library speak", {

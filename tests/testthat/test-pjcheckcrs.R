@@ -59,10 +59,9 @@ test_that("+init= files are found by the library's own search rules", {
   expect_identical(not_found$stdout, "FALSE TRUE")
 })
 
-test_that("PROJ_DATA counts as it was at the first call; proj.db stays open", {
+test_that("PROJ_DATA is read anew when it changes, as the classic library read PROJ_LIB", {
   proj_data <- system_proj_data()
   skip_if(proj_data == "", "the system's PROJ support files were not found")
-  skip_if(Sys.which("pkg-config") == "", "pkg-config is not installed")
   folder <- tempfile("init")
   empty <- tempfile("empty")
   dir.create(folder)
@@ -71,15 +70,17 @@ test_that("PROJ_DATA counts as it was at the first call; proj.db stays open", {
     writeLines("<home> +proj=longlat +datum=WGS84 <>", file.path(folder, name))
   }
   path <- paste(folder, proj_data, sep = .Platform$path.sep)
+  check <- "cat(pjcheckcrs('+init=epsg:4326'), pjcheckcrs('+init=cartexinit2:home'), '\\n')"
   child <- run_child_r(c(
     "library(Cartex)",
     "cat(pjcheckcrs('+init=epsg:4326'), pjcheckcrs('+init=cartexinit:home'), '\\n')",
     sprintf("Sys.setenv(PROJ_DATA = %s, PROJ_LIB = %s)", deparse(empty), deparse(empty)),
-    "cat(pjcheckcrs('+init=epsg:4326'), pjcheckcrs('+init=cartexinit2:home'), '\\n')"
+    check,
+    sprintf("Sys.setenv(PROJ_DATA = %s, PROJ_LIB = %s)", deparse(path), deparse(path)),
+    check
   ), c(paste0("PROJ_DATA=", path), paste0("PROJ_LIB=", path)))
-  # PROJ 7 and later keep the folders they first read; PROJ 6 reads them anew.
-  major <- as.integer(sub("\\..*", "", system2("pkg-config", c("--modversion", "proj"), stdout = TRUE)))
-  expect_identical(child$stdout, c("TRUE TRUE ", if (major >= 7) "TRUE TRUE " else "TRUE FALSE "))
+  expect_identical(child$stdout, c("TRUE TRUE ", "FALSE FALSE ", "TRUE TRUE "))
+  expect_identical(child$stderr, character(0))
 })
 
 test_that("the user's PROJ_USE_PROJ4_INIT_RULES decides how +init= is read", {
