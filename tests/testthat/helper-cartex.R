@@ -65,3 +65,11 @@ if (nzchar(Sys.getenv("CARTEX_GCTORTURE"))) {
   pjtransform3 <- tortured(Cartex::pjtransform3)
   pjcheckcrs <- tortured(Cartex::pjcheckcrs)
 }
+
+# The environment in which the cs2cs on PATH runs with its own library: R puts
+# the system's library folders first on LD_LIBRARY_PATH, where a PROJ of the
+# same soname (another release) would be found instead.
+cs2cs_env <- function() {
+  lib <- file.path(dirname(dirname(Sys.which("cs2cs"))), "lib")
+  paste0("LD_LIBRARY_PATH=", shQuote(paste(lib, Sys.getenv("LD_LIBRARY_PATH"), sep = ":")))
+}

@@ -142,10 +142,7 @@ printed_lines <- function(value) {
     "invisible(pjcheckcrs('+proj=nonesuch'))"
   ), env, timeout = 60)
   out <- tempfile()
-  # cs2cs with its own library: R puts the system's library folders first on
-  # LD_LIBRARY_PATH, where a PROJ of the same soname may be found instead.
-  lib <- file.path(dirname(dirname(Sys.which("cs2cs"))), "lib")
-  env <- c(env, paste0("LD_LIBRARY_PATH=", shQuote(paste(lib, Sys.getenv("LD_LIBRARY_PATH"), sep = ":"))))
+  env <- c(env, cs2cs_env())
   system2("sh", c("-c", shQuote(sprintf(
     "printf '9 91\\n9 95\\n' | cs2cs %s +to %s; cs2cs +proj=nonesuch +to %s </dev/null",
     wgs84, utm32, utm32))), stdout = FALSE, stderr = out, env = env)

@@ -8,7 +8,7 @@ cs2cs <- function(x, y, src, dst) {
   input <- tempfile()
   writeLines(sprintf("%.15g %.15g", x, y), input)
   args <- c("-f", "%.12f", strsplit(src, " ")[[1]], "+to", strsplit(dst, " ")[[1]], input)
-  lines <- system2("cs2cs", args, stdout = TRUE)
+  lines <- system2("cs2cs", args, stdout = TRUE, env = cs2cs_env())
   values <- do.call(rbind, lapply(strsplit(trimws(lines), "[[:space:]]+"), as.numeric))
   values[, 1:2, drop = FALSE]
 }
