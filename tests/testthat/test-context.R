@@ -56,18 +56,26 @@ Rcpp::List probeState() {
 # Built once, for every test that needs it.
 probe_cache <- tempfile("probe")
 
-test_that("the shared context keeps its log level, logger and init rules", {
-  skip_on_cran()
-  skip_if(.Platform$OS.type == "windows",
-          "Rtools' PROJ is static: a probe linked against it has a shared context of its own")
+# The probe compiled against the system's PROJ (built once, then loaded from
+# the cache); the build settings last until the calling test ends.
+load_probe <- function(envir = parent.frame()) {
   skip_if(Sys.which("pkg-config") == "", "pkg-config is not installed")
   withr::local_envvar(
     PKG_CPPFLAGS = system2("pkg-config", c("--cflags", "proj"), stdout = TRUE),
     PKG_LIBS = system2("pkg-config", c("--libs", "proj"), stdout = TRUE),
-    PROJ_USE_PROJ4_INIT_RULES = NA
+    .local_envir = envir
   )
   probe <- new.env()
   Rcpp::sourceCpp(code = probe_code, env = probe, cacheDir = probe_cache)
+  probe
+}
+
+test_that("the shared context keeps its log level, logger and init rules", {
+  skip_on_cran()
+  skip_if(.Platform$OS.type == "windows",
+          "Rtools' PROJ is static: a probe linked against it has a shared context of its own")
+  withr::local_envvar(PROJ_USE_PROJ4_INIT_RULES = NA)
+  probe <- load_probe()
   probe$probeSetUp()
 
   heard_before <- probe$probeMessages()
@@ -88,15 +96,9 @@ test_that("the shared context keeps its log level, logger and init rules", {
 
 test_that("a context made after another package set up the shared one keeps none of it", {
   skip_on_cran()
-  skip_if(Sys.which("pkg-config") == "", "pkg-config is not installed")
   proj_data <- system_proj_data()
   skip_if(proj_data == "", "the system's PROJ support files were not found")
-  withr::local_envvar(
-    PKG_CPPFLAGS = system2("pkg-config", c("--cflags", "proj"), stdout = TRUE),
-    PKG_LIBS = system2("pkg-config", c("--libs", "proj"), stdout = TRUE)
-  )
-  probe <- new.env()
-  Rcpp::sourceCpp(code = probe_code, env = probe, cacheDir = probe_cache)
+  probe <- load_probe()
   # A copy of proj.db, opened by the shared context and then removed: a
   # context that took the shared one's database path would find none.
   db <- tempfile(fileext = ".db")
@@ -115,16 +117,10 @@ test_that("a context made after another package set up the shared one keeps none
 
 test_that("PROJ_DATA is read anew although the shared context read it before", {
   skip_on_cran()
-  skip_if(Sys.which("pkg-config") == "", "pkg-config is not installed")
   proj_data <- system_proj_data()
   skip_if(proj_data == "", "the system's PROJ support files were not found")
-  withr::local_envvar(
-    PKG_CPPFLAGS = system2("pkg-config", c("--cflags", "proj"), stdout = TRUE),
-    PKG_LIBS = system2("pkg-config", c("--libs", "proj"), stdout = TRUE),
-    PROJ_DATA = proj_data, PROJ_LIB = proj_data
-  )
-  probe <- new.env()
-  Rcpp::sourceCpp(code = probe_code, env = probe, cacheDir = probe_cache)
+  withr::local_envvar(PROJ_DATA = proj_data, PROJ_LIB = proj_data)
+  probe <- load_probe()
   probe$probeSearch()  # the shared context keeps the PROJ_DATA it read
   expect_true(pjcheckcrs("+init=epsg:4326"))
   empty <- tempfile("empty")
