@@ -7,10 +7,13 @@
 // refused a definition of 200 tokens or more.
 //
 // The current library's reader splits values at any white space and at ";",
-// so a value that holds them is handed over quoted ("" stands for a quote
-// inside). Even quoted, it drops everything from a "#" on and the blanks next
-// to "," and "=": a definition whose value holds those cannot reach it
-// unchanged and is refused rather than read as something else.
+// and joins a token to the next when a blank follows "," or "=", so a value
+// that holds them, ends in "," or "=", or is empty is handed over quoted (""
+// stands for a quote inside). Even quoted, it drops everything from a "#" on
+// and the blanks next to "," and "=" inside: a definition whose value holds
+// those cannot reach it unchanged and is refused rather than read as
+// something else. So is a grid name holding a blank other than a space, ";" or
+// a quote, which the library would split when it names the grid again.
 #include "pj_definition.h"
 
 #include <cctype>
@@ -61,6 +64,24 @@ bool isKey(Span key) {
     if (!std::isalnum(static_cast<unsigned char>(*c)) && *c != '_') return false;
   }
   return true;
+}
+
+// Whether the blank that follows value would be lost unquoted: the library's
+// reader drops a blank next to "," or "=", joining the next token to this one.
+bool endsGreedy(Span value) {
+  return value.empty() || value.end[-1] == ',' || value.end[-1] == '=';
+}
+
+// Keys whose files the library names again in the operation it makes, quoting
+// them only when they hold a space: there any other blank, ";" or a quote
+// would split or spoil the name.
+bool namesGrids(Span key) { return key == "nadgrids" || key == "geoidgrids"; }
+
+bool spoilsGridName(Span value) {
+  for (const char* c = value.begin; c < value.end; ++c) {
+    if (*c != ' ' && isSpecial(*c)) return true;
+  }
+  return false;
 }
 
 // Whether the library's reader would change value even quoted: it cuts the
@@ -171,9 +192,12 @@ std::string projString(const char* definition) {
     text.append(key.begin, key.end);
     if (equals != nullptr) {
       const Span value{equals + 1, token.end};
-      if (cannotPass(value) || (namesFiles(key) && holdsUrl(value))) return std::string();
+      if (cannotPass(value) || (namesFiles(key) && holdsUrl(value)) ||
+          (namesGrids(key) && spoilsGridName(value))) {
+        return std::string();
+      }
       text += '=';
-      if (hasSpecial(value)) {
+      if (hasSpecial(value) || endsGreedy(value)) {
         appendQuoted(value, &text);
       } else {
         text.append(value.begin, value.end);

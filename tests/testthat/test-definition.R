@@ -30,7 +30,16 @@ test_that("tokens are cut, dropped and kept as the classic library read them", {
     c("+init=epsg:32632 +init=epsg:32633", "+init=epsg:32632"),
     c(paste(us_ft, "+units=m"), us_ft),
     c("+init=epsg:4326 +init=http://127.0.0.1:9/x:1", "+init=epsg:4326"),
-    # Values that the library's reader would cut or squeeze are refused.
+    # A value that ends in "," or "=", or is empty, leaves the next token a token.
+    c(paste(utm32, "+nadgrids=@null, +units=us-ft"), us_ft),
+    c(paste(utm32, "+lat_ts= +units=us-ft"), us_ft),
+    c(paste(utm32, "+x_0="), utm32),
+    # Values that the library's reader would cut or squeeze are refused, and
+    # so are grid names that it would split when it names the grid again.
+    c(paste(utm32, "+nadgrids=a;b"), NA),
+    c(paste(utm32, "+nadgrids=@null,a\tb"), NA),
+    c(paste(utm32, "+geoidgrids=a\nb"), NA),
+    c(paste(utm32, "+nadgrids=a\"b"), NA),
     c(paste(utm32, "+towgs84=0,0,0#1"), NA),
     c(paste(utm32, "+towgs84=0, 0,0"), NA),
     c(paste(utm32, "+nadgrids=a =b"), NA),

@@ -93,7 +93,8 @@ test_that("a value that holds blanks reaches the library whole", {
   root <- tempfile("cartex")
   spaced <- file.path(root, "folder with a space")
   plain <- file.path(root, "folder")
-  for (folder in c(spaced, plain)) {
+  odd <- file.path(root, "a;b\tc")
+  for (folder in c(spaced, plain, odd)) {
     dir.create(folder, recursive = TRUE)
     write_ctable2(file.path(folder, "shift.ct2"))
     writeLines("<home> +proj=longlat +datum=WGS84 <>", file.path(folder, "cartexinit"))
@@ -106,7 +107,8 @@ test_that("a value that holds blanks reaches the library whole", {
     c(paste(utm32, "+title=Grid with k=0.5 scale"), utm32),
     c(paste(utm32, "+title=a \"quoted\" word;\r\v\fmore"), utm32),
     c(paste0(grid, spaced, "/shift.ct2"), paste0(grid, plain, "/shift.ct2")),
-    c(paste0("+init=", spaced, "/cartexinit:home"), wgs84)
+    c(paste0("+init=", spaced, "/cartexinit:home"), wgs84),
+    c(paste0("+init=", odd, "/cartexinit:home"), wgs84)
   )
   for (case in cases) {
     expect_identical(pjtransform3(9, 45, wgs84, case[[1]]), pjtransform3(9, 45, wgs84, case[[2]]),
