@@ -8,6 +8,7 @@
 
 #include "pj_context.h"
 #include "pj_definition.h"
+#include "pj_lookup.h"
 
 namespace pjclassic {
 
@@ -91,6 +92,7 @@ struct Projection {
   unsigned long long op_dst_serial = 0;
   PjPtr op;
   bool op_failed = false;
+  bool grids_missing = false;  // found missing before the library looked
 };
 
 namespace {
@@ -111,7 +113,13 @@ PJ* operationBetween(projPJ src, projPJ dst) {
 
 projPJ pj_init_plus(const char* definition) {
   refreshContext();
-  const std::string text = projString(definition);
+  bool grids_missing = false;
+  const std::string text =
+      projString(definition, [&grids_missing](const std::string& key, std::string* value) {
+        if (key == "init") return locateInit(context(), value);
+        locateGrids(context(), value, &grids_missing);
+        return true;
+      });
   if (text.empty()) return nullptr;
   PjPtr crs(proj_create(context(), text.c_str()));
   if (!crs || !proj_is_crs(crs.get())) return nullptr;
@@ -126,6 +134,7 @@ projPJ pj_init_plus(const char* definition) {
   std::unique_ptr<Projection> pj(new Projection());
   pj->latlong = type == PJ_TYPE_GEOGRAPHIC_2D_CRS || type == PJ_TYPE_GEOGRAPHIC_3D_CRS;
   if (pj->latlong && !radiansPerUnit(axes, &pj->to_radians)) return nullptr;
+  pj->grids_missing = grids_missing;
   pj->crs = std::move(crs);
   pj->serial = ++last_serial;
   countHandle(1);
@@ -135,7 +144,7 @@ projPJ pj_init_plus(const char* definition) {
 int pj_transform(projPJ src, projPJ dst, long point_count, int point_offset,
                  double* x, double* y, double* z) {
   PJ* op = operationBetween(src, dst);
-  if (op == nullptr || src->op_failed) {
+  if (op == nullptr || src->op_failed || src->grids_missing || dst->grids_missing) {
     setUnusable(point_count, point_offset, x, y, z);
     return kNoOperation;
   }

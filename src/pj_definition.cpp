@@ -23,10 +23,6 @@ namespace pjclassic {
 
 namespace {
 
-// The classic library's limit: a definition of this many tokens or more was
-// refused before anything was read.
-const int kMaxTokens = 200;
-
 // Characters [begin, end) of the definition; it owns them.
 struct Span {
   const char* begin;
@@ -166,7 +162,7 @@ bool classicTokens(const char* definition, Span* tokens, int* count) {
 
 }  // namespace
 
-std::string projString(const char* definition) {
+std::string projString(const char* definition, const FileValues& file_values) {
   Span tokens[kMaxTokens];
   int count = 0;
   if (!classicTokens(definition, tokens, &count)) return std::string();
@@ -191,11 +187,15 @@ std::string projString(const char* definition) {
     text += '+';
     text.append(key.begin, key.end);
     if (equals != nullptr) {
-      const Span value{equals + 1, token.end};
-      if (cannotPass(value) || (namesFiles(key) && holdsUrl(value)) ||
-          (namesGrids(key) && spoilsGridName(value))) {
-        return std::string();
+      Span value{equals + 1, token.end};
+      if (namesFiles(key) && holdsUrl(value)) return std::string();
+      std::string located;
+      if (key == "init" || namesGrids(key)) {
+        located.assign(value.begin, value.end);
+        if (!file_values(std::string(key.begin, key.end), &located)) return std::string();
+        value = Span{located.data(), located.data() + located.size()};
       }
+      if (cannotPass(value) || (namesGrids(key) && spoilsGridName(value))) return std::string();
       text += '=';
       if (hasSpecial(value) || endsGreedy(value)) {
         appendQuoted(value, &text);

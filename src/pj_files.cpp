@@ -17,15 +17,27 @@ namespace pjclassic {
 
 namespace {
 
+std::string* noted_path = nullptr;  // where OpenedFileNoted wants the paths
+
 #if PROJ_VERSION_MAJOR >= 7
 
 FILE* asFile(PROJ_FILE_HANDLE* handle) { return reinterpret_cast<FILE*>(handle); }
 
-PROJ_FILE_HANDLE* openFile(PJ_CONTEXT*, const char* path, PROJ_OPEN_ACCESS access, void*) {
+PROJ_FILE_HANDLE* openFile(PJ_CONTEXT*, const char* path, PROJ_OPEN_ACCESS access,
+                           void*) noexcept {
   const char* mode = "rb";
   if (access == PROJ_OPEN_ACCESS_READ_UPDATE) mode = "r+b";
   if (access == PROJ_OPEN_ACCESS_CREATE) mode = "w+b";
-  return reinterpret_cast<PROJ_FILE_HANDLE*>(regularfile::open(path, mode));
+  FILE* file = regularfile::open(path, mode);
+  if (file != nullptr && noted_path != nullptr) {
+    try {
+      *noted_path = path;
+    } catch (...) {  // out of memory: the file cannot be accounted for
+      std::fclose(file);
+      return nullptr;
+    }
+  }
+  return reinterpret_cast<PROJ_FILE_HANDLE*>(file);
 }
 
 size_t readFile(PJ_CONTEXT*, PROJ_FILE_HANDLE* handle, void* buffer, size_t size, void*) {
@@ -100,5 +112,9 @@ bool openRegularFilesOnly(PJ_CONTEXT* ctx) {
 }
 
 #endif
+
+OpenedFileNoted::OpenedFileNoted(std::string* path) { noted_path = path; }
+
+OpenedFileNoted::~OpenedFileNoted() { noted_path = nullptr; }
 
 }  // namespace pjclassic

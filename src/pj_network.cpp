@@ -7,6 +7,8 @@
 // a callback would skip the library's own clean-up).
 #include "pj_network.h"
 
+#include "pj_interrupt.h"
+
 #if defined(CARTEX_HAVE_CURL) && PROJ_VERSION_MAJOR >= 7
 
 #define R_NO_REMAP
@@ -33,8 +35,6 @@ const long kStalledSeconds = 10;
 // How long one wait for data lasts before a pending Ctrl-C is looked for.
 const int kPollMilliseconds = 100;
 
-bool interrupted = false;
-
 // The URLs a transfer may fetch: the endpoint followed by "/".
 std::string allowed_prefix;
 // The certificate bundle named by the variables the library reads, if any.
@@ -56,16 +56,6 @@ struct RemoteFile {
   std::string headers;
   std::string header_value;  // what the last header lookup gave the library
 };
-
-void checkInterruptOnce(void*) { R_CheckUserInterrupt(); }
-
-// Whether Ctrl-C is pending. R_CheckUserInterrupt would jump to R's top
-// level; run inside R_ToplevelExec it only returns FALSE, having taken the
-// interrupt, which is remembered for the caller to raise.
-bool interruptPending() {
-  if (!interrupted && !R_ToplevelExec(checkInterruptOnce, nullptr)) interrupted = true;
-  return interrupted;
-}
 
 size_t appendTo(char* data, size_t size, size_t count, void* target) {
   static_cast<std::string*>(target)->append(data, size * count);
@@ -156,7 +146,7 @@ size_t fetchRange(RemoteFile* file, unsigned long long offset, size_t size, void
 
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-  if (interrupted) {
+  if (interruptPending()) {
     setError(error, error_max_size, "interrupted");
     return 0;
   }
@@ -265,12 +255,6 @@ bool useOwnNetwork(PJ_CONTEXT* ctx, const char* endpoint) {
          proj_context_set_enable_network(ctx, 1);
 }
 
-bool takeInterrupt() {
-  const bool was = interrupted;
-  interrupted = false;
-  return was;
-}
-
 }  // namespace pjclassic
 
 #else
@@ -278,8 +262,6 @@ bool takeInterrupt() {
 namespace pjclassic {
 
 bool useOwnNetwork(PJ_CONTEXT*, const char*) { return false; }
-
-bool takeInterrupt() { return false; }
 
 }  // namespace pjclassic
 

@@ -13,11 +13,6 @@ namespace pjclassic {
 // without libcurl or the library is older than PROJ 7.
 bool useOwnNetwork(PJ_CONTEXT* ctx, const char* endpoint);
 
-// Whether a transfer stopped for a Ctrl-C since the last time this was asked.
-// The interrupt has then been taken from R, and the caller must raise it once
-// the library call has returned.
-bool takeInterrupt();
-
 }  // namespace pjclassic
 
 #endif

@@ -59,6 +59,18 @@ bool probeUseGrid(std::string folder, std::string data, std::string definition) 
   return applied;
 }
 
+// Sets up a system from a definition as another package would, in the shared
+// context with its own search path (none when folder is empty).
+// [[Rcpp::export]]
+bool probeReads(std::string folder, std::string definition) {
+  const char* paths[] = {folder.c_str()};
+  proj_context_set_search_paths(PJ_DEFAULT_CTX, folder.empty() ? 0 : 1, paths);
+  PJ* crs = proj_create(PJ_DEFAULT_CTX, definition.c_str());
+  proj_destroy(crs);
+  proj_context_set_search_paths(PJ_DEFAULT_CTX, 0, nullptr);
+  return crs != nullptr;
+}
+
 // [[Rcpp::export]]
 Rcpp::List probeState() {
   const int before = messages;
@@ -160,6 +172,24 @@ test_that("a grid that only another package's search path finds is no grid for C
   expect_true(probe$probeUseGrid(folder, proj_data, definition))
   expect_identical(pjtransform3(c(8, 13), c(50, 54), wgs84, sub(" +type=crs", "", definition, fixed = TRUE)),
                    matrix(Inf, 2, 2))
+})
+
+test_that("+init= entries read by another package or by Cartex stay with who read them", {
+  skip_on_cran()
+  probe <- load_probe()
+  theirs <- tempfile("theirs")
+  mine <- tempfile("mine")
+  dir.create(theirs)
+  dir.create(mine)
+  entry <- "<home> +proj=longlat +datum=WGS84 <>"
+  writeLines(entry, file.path(theirs, "cartextheirs"))
+  writeLines(entry, file.path(mine, "cartexmine"))
+  expect_true(probe$probeReads(theirs, "+init=cartextheirs:home +type=crs"))
+  expect_false(pjcheckcrs("+init=cartextheirs:home"))
+  withr::local_envvar(PROJ_DATA = paste(mine, system_proj_data(), sep = .Platform$path.sep),
+                      PROJ_LIB = paste(mine, system_proj_data(), sep = .Platform$path.sep))
+  expect_true(pjcheckcrs("+init=cartexmine:home"))
+  expect_false(probe$probeReads("", "+init=cartexmine:home +type=crs"))
 })
 
 # Lines a bad point makes the library print, in Cartex and in cs2cs.

@@ -31,7 +31,7 @@ test_that("tokens are cut, dropped and kept as the classic library read them", {
     c(paste(us_ft, "+units=m"), us_ft),
     c("+init=epsg:4326 +init=http://127.0.0.1:9/x:1", "+init=epsg:4326"),
     # A value that ends in "," or "=", or is empty, leaves the next token a token.
-    c(paste(utm32, "+nadgrids=@null, +units=us-ft"), us_ft),
+    c(paste(utm32, "+lat_ts=0, +units=us-ft"), us_ft),
     c(paste(utm32, "+lat_ts= +units=us-ft"), us_ft),
     c(paste(utm32, "+x_0="), utm32),
     # Values that the library's reader would cut or squeeze are refused, and

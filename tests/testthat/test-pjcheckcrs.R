@@ -83,6 +83,60 @@ test_that("PROJ_DATA is read anew when it changes, as the classic library read P
   expect_identical(child$stderr, character(0))
 })
 
+test_that("+init= entries answer from the file this call's settings find", {
+  proj_data <- system_proj_data()
+  skip_if(proj_data == "", "the system's PROJ support files were not found")
+  withr::local_envvar(PROJ_DATA = NA, PROJ_LIB = NA)
+  search <- function(folder) {
+    path <- paste(folder, proj_data, sep = .Platform$path.sep)
+    Sys.setenv(PROJ_DATA = path, PROJ_LIB = path)
+  }
+  here <- tempfile("here")
+  there <- tempfile("there")
+  dir.create(here)
+  dir.create(there)
+  writeLines("<home> +proj=longlat +datum=WGS84 <>", file.path(here, "cartexentry"))
+  writeLines("<home> +proj=utm +zone=33 +datum=WGS84 <>", file.path(there, "cartexentry"))
+  search(here)
+  expect_identical(pjtransform3(15, 47, wgs84, "+init=cartexentry:home"),
+                   pjtransform3(15, 47, wgs84, wgs84))
+  search(there)
+  expect_identical(pjtransform3(15, 47, wgs84, "+init=cartexentry:home"),
+                   pjtransform3(15, 47, wgs84, "+proj=utm +zone=33 +datum=WGS84"))
+  unlink(file.path(there, "cartexentry"))
+  expect_false(pjcheckcrs("+init=cartexentry:home"))
+  search(tempdir())
+  expect_false(pjcheckcrs("+init=cartexentry:home"))
+})
+
+test_that("an +init= section is read only when it is near the file's start and short", {
+  folder <- tempfile("init")
+  dir.create(folder)
+  init <- function(name, lines) {
+    path <- file.path(folder, name)
+    writeLines(lines, path)
+    path
+  }
+  tokens <- function(n) c("+proj=longlat", "+datum=WGS84", sprintf("+k%06d=1", seq_len(n - 2)))
+  # Fewer than 200 tokens, as the classic library took in a definition.
+  short <- init("short", c("<s>", tokens(199), "<>"))
+  long <- init("long", c("<s>", tokens(200), "<>"))
+  # 1 MB of tokens, which the library would take seconds to read.
+  huge <- init("huge", c("<s>", tokens(1e5), "<>"))
+  expect_true(pjcheckcrs(paste0("+init=", short, ":s")))
+  expect_false(pjcheckcrs(paste0("+init=", long, ":s")))
+  expect_false(pjcheckcrs(paste0("+init=", huge, ":s")))
+  # A section that starts past the first 16 MiB (a sparse file of zeros).
+  late <- file.path(folder, "late")
+  con <- file(late, "wb")
+  seek(con, 17 * 2^20)
+  writeLines("\n<s> +proj=longlat +datum=WGS84 <>", con)
+  close(con)
+  early <- init("early", c(rep("# a comment", 1e5), "<s> +proj=longlat +datum=WGS84 <>"))
+  expect_false(pjcheckcrs(paste0("+init=", late, ":s")))
+  expect_true(pjcheckcrs(paste0("+init=", early, ":s")))
+})
+
 test_that("the user's PROJ_USE_PROJ4_INIT_RULES decides how +init= is read", {
   child <- run_child_r(c("library(Cartex)", "cat(pjcheckcrs('+init=epsg:4326'))"),
                        "PROJ_USE_PROJ4_INIT_RULES=NO")
