@@ -93,6 +93,11 @@ bool cannotPass(Span value) {
   return false;
 }
 
+// Whether the library's reader takes the value of key as it is.
+bool canPass(Span key, Span value) {
+  return !cannotPass(value) && !(namesGrids(key) && spoilsGridName(value));
+}
+
 bool startsWithIgnoringCase(Span text, const char* prefix) {
   const char* c = text.begin;
   for (; *prefix != '\0'; ++prefix, ++c) {
@@ -188,14 +193,14 @@ std::string projString(const char* definition, const FileValues& file_values) {
     text.append(key.begin, key.end);
     if (equals != nullptr) {
       Span value{equals + 1, token.end};
-      if (namesFiles(key) && holdsUrl(value)) return std::string();
+      if (!canPass(key, value) || (namesFiles(key) && holdsUrl(value))) return std::string();
       std::string located;
       if (key == "init" || namesGrids(key)) {
         located.assign(value.begin, value.end);
         if (!file_values(std::string(key.begin, key.end), &located)) return std::string();
         value = Span{located.data(), located.data() + located.size()};
+        if (!canPass(key, value)) return std::string();
       }
-      if (cannotPass(value) || (namesGrids(key) && spoilsGridName(value))) return std::string();
       text += '=';
       if (hasSpecial(value) || endsGreedy(value)) {
         appendQuoted(value, &text);

@@ -17,7 +17,20 @@ namespace pjclassic {
 
 namespace {
 
-std::string* noted_path = nullptr;  // where OpenedFileNoted wants the paths
+OpenedFiles* noted = nullptr;  // where a FilesNoted wants the files noted
+
+// Notes a file the library asked for; false when even that fails (out of
+// memory), and the file must then count as not opened.
+bool note(const char* path, FILE* file) noexcept {
+  if (noted == nullptr) return true;
+  try {
+    if (file != nullptr) noted->last = path;
+  } catch (...) {
+    return false;
+  }
+  if (file == nullptr && regularfile::isSpecial(path)) noted->refused_special = true;
+  return true;
+}
 
 #if PROJ_VERSION_MAJOR >= 7
 
@@ -29,13 +42,9 @@ PROJ_FILE_HANDLE* openFile(PJ_CONTEXT*, const char* path, PROJ_OPEN_ACCESS acces
   if (access == PROJ_OPEN_ACCESS_READ_UPDATE) mode = "r+b";
   if (access == PROJ_OPEN_ACCESS_CREATE) mode = "w+b";
   FILE* file = regularfile::open(path, mode);
-  if (file != nullptr && noted_path != nullptr) {
-    try {
-      *noted_path = path;
-    } catch (...) {  // out of memory: the file cannot be accounted for
-      std::fclose(file);
-      return nullptr;
-    }
+  if (!note(path, file)) {
+    std::fclose(file);
+    return nullptr;
   }
   return reinterpret_cast<PROJ_FILE_HANDLE*>(file);
 }
@@ -85,8 +94,13 @@ bool openRegularFilesOnly(PJ_CONTEXT* ctx) {
 FILE* asFile(PAFile handle) { return reinterpret_cast<FILE*>(handle); }
 
 // access is a stdio mode; the library only ever reads ("rb", "rt").
-PAFile openFile(projCtx, const char* path, const char* access) {
-  return reinterpret_cast<PAFile>(regularfile::open(path, access));
+PAFile openFile(projCtx, const char* path, const char* access) noexcept {
+  FILE* file = regularfile::open(path, access);
+  if (!note(path, file)) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return reinterpret_cast<PAFile>(file);
 }
 
 size_t readFile(void* buffer, size_t size, size_t count, PAFile handle) {
@@ -113,8 +127,8 @@ bool openRegularFilesOnly(PJ_CONTEXT* ctx) {
 
 #endif
 
-OpenedFileNoted::OpenedFileNoted(std::string* path) { noted_path = path; }
+FilesNoted::FilesNoted(OpenedFiles* opened) { noted = opened; }
 
-OpenedFileNoted::~OpenedFileNoted() { noted_path = nullptr; }
+FilesNoted::~FilesNoted() { noted = nullptr; }
 
 }  // namespace pjclassic

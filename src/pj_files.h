@@ -14,15 +14,22 @@ namespace pjclassic {
 // the file interface.
 bool openRegularFilesOnly(PJ_CONTEXT* ctx);
 
-// While one lives, the path of each file that the library opens in a context
-// of the bridge's is noted in *path (the last one opened stays), so that the
-// bridge can learn where the library found a file. (PROJ 7 and later.)
-class OpenedFileNoted {
+// What the library opened in a context of the bridge's while a FilesNoted
+// lived: the path of the last file opened, and whether it was refused
+// something other than a regular file.
+struct OpenedFiles {
+  std::string last;
+  bool refused_special = false;
+};
+
+// While one lives, the files the library opens are noted in *opened, so that
+// the bridge can learn where the library found a file.
+class FilesNoted {
  public:
-  explicit OpenedFileNoted(std::string* path);
-  ~OpenedFileNoted();
-  OpenedFileNoted(const OpenedFileNoted&) = delete;
-  OpenedFileNoted& operator=(const OpenedFileNoted&) = delete;
+  explicit FilesNoted(OpenedFiles* opened);
+  ~FilesNoted();
+  FilesNoted(const FilesNoted&) = delete;
+  FilesNoted& operator=(const FilesNoted&) = delete;
 };
 
 }  // namespace pjclassic

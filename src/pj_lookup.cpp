@@ -53,38 +53,52 @@ bool isPath(const std::string& name) {
   return false;
 }
 
-// The full path of the file that the library finds for name in ctx, through
-// the bridge's file access (so only regular files); empty when it finds none.
-std::string findFile(PJ_CONTEXT* ctx, const std::string& name) {
-  if (name.empty()) return std::string();
-  if (isPath(name)) return name;
-#if PROJ_VERSION_MAJOR < 8
-  char path[4096];
-  return pj_find_file(ctx, name.c_str(), path, sizeof path) ? std::string(path) : std::string();
-#else
-  // The library looks a grid up as it looks an init file up. Asked for a
-  // vertical grid of that name it opens the file, which the file access
-  // notes, and refuses it as no grid; nothing is downloaded meanwhile.
-  if (name == "null" || name[0] == '@' || name.find(',') != std::string::npos) {
-    return std::string();  // a grid list would not name this one file
+// Where the library finds a file: its full path (empty when it finds none),
+// and whether it passed by something other than a regular file of that name,
+// on which the library's own look-ups (outside the bridge's file access)
+// would wait or fail.
+struct Found {
+  std::string path;
+  bool special = false;
+};
+
+// What the library finds for name in ctx, through the bridge's file access.
+Found findFile(PJ_CONTEXT* ctx, const std::string& name) {
+  Found found;
+  if (name.empty()) return found;
+  if (isPath(name)) {
+    found.path = name;
+    return found;
   }
-  std::string grid = "+proj=vgridshift +multiplier=1 +grids=\"";
-  for (char c : name) {
-    grid += c;
-    if (c == '"') grid += '"';
-  }
-  grid += '"';
-  std::string opened;
+  OpenedFiles opened;
   {
-    OpenedFileNoted noted(&opened);
+    FilesNoted noted(&opened);
     QuietContext quiet;
+#if PROJ_VERSION_MAJOR < 8
+    char path[4096];
+    if (pj_find_file(ctx, name.c_str(), path, sizeof path)) opened.last = path;
+#else
+    // The library looks a grid up as it looks an init file up. Asked for a
+    // vertical grid of that name it opens the file, which the file access
+    // notes, and refuses it as no grid; nothing is downloaded meanwhile.
+    if (name == "null" || name[0] == '@' || name.find(',') != std::string::npos) {
+      return found;  // a grid list would not name this one file
+    }
+    std::string grid = "+proj=vgridshift +multiplier=1 +grids=\"";
+    for (char c : name) {
+      grid += c;
+      if (c == '"') grid += '"';
+    }
+    grid += '"';
     const bool network = proj_context_is_network_enabled(ctx);
     if (network) proj_context_set_enable_network(ctx, 0);
     std::unique_ptr<PJ, PjDeleter> probe(proj_create(ctx, grid.c_str()));
     if (network) proj_context_set_enable_network(ctx, 1);
-  }
-  return opened;
 #endif
+  }
+  found.path = opened.last;
+  found.special = opened.refused_special;
+  return found;
 }
 
 // Reads the file in blocks, giving each line (without its end) to line_read
@@ -157,10 +171,13 @@ bool locateInit(PJ_CONTEXT* ctx, std::string* value) {
   if (colon == std::string::npos) return true;  // which the library refuses
   const std::string name = value->substr(0, colon);
   const std::string section = value->substr(colon + 1);
-  const std::string path = findFile(ctx, name);
-  if (path.empty()) return equalsIgnoringCase(name.c_str(), "epsg") || equalsIgnoringCase(name.c_str(), "IGNF");
-  if (!sectionFits(path, section)) return false;
-  *value = path + ':' + section;
+  const Found file = findFile(ctx, name);
+  if (file.special) return false;
+  if (file.path.empty()) {
+    return equalsIgnoringCase(name.c_str(), "epsg") || equalsIgnoringCase(name.c_str(), "IGNF");
+  }
+  if (!sectionFits(file.path, section)) return false;
+  *value = file.path + ':' + section;
   return true;
 }
 
@@ -176,7 +193,7 @@ void locateGrids(PJ_CONTEXT* ctx, std::string* value, bool* missing) {
     const bool optional = !grid.empty() && grid[0] == '@';
     const std::string name = optional ? grid.substr(1) : grid;
     if (name != "null") {
-      const std::string path = findFile(ctx, name);
+      const std::string path = findFile(ctx, name).path;
       if (path.empty()) {
         *missing = *missing || !optional;
         continue;

@@ -12,8 +12,10 @@ namespace pjclassic {
 // The +init= value "file:section", its file named by the full path where the
 // library finds it in ctx (or kept when the library reads it from its
 // database: epsg and IGNF without such a file). False when there is no such
-// file, or its section is not one the library reads in bounded time: found
-// within the file's first 16 MiB and of fewer than 200 tokens.
+// file, when a folder, FIFO or device has its name (on which the library's
+// own look-up for epsg and IGNF would wait), or when its section is not one
+// the library reads in bounded time: found within the file's first 16 MiB
+// and of fewer than 200 tokens.
 //
 // The library keeps every section it has read, for the whole process and
 // every context, under the value as written; under a full path, a section read

@@ -189,7 +189,7 @@ test_that("+init= entries read by another package or by Cartex stay with who rea
   withr::local_envvar(PROJ_DATA = paste(mine, system_proj_data(), sep = .Platform$path.sep),
                       PROJ_LIB = paste(mine, system_proj_data(), sep = .Platform$path.sep))
   expect_true(pjcheckcrs("+init=cartexmine:home"))
-  expect_false(probe$probeReads("", "+init=cartexmine:home +type=crs"))
+  expect_false(probe$probeReads(theirs, "+init=cartexmine:home +type=crs"))
 })
 
 # Lines a bad point makes the library print, in Cartex and in cs2cs.

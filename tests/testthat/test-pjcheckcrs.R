@@ -191,6 +191,27 @@ test_that("a FIFO, device or folder named as a file is refused at once", {
   expect_identical(child$stdout, c("FALSE FALSE FALSE ", "Inf Inf "))
 })
 
+test_that("an epsg file in the search path wins, and an epsg FIFO is refused without waiting", {
+  proj_data <- system_proj_data()
+  skip_if(proj_data == "", "the system's PROJ support files were not found")
+  folder <- tempfile("epsg")
+  dir.create(folder)
+  writeLines("<4326> +proj=utm +zone=33 +datum=WGS84 <>", file.path(folder, "epsg"))
+  path <- paste(folder, proj_data, sep = .Platform$path.sep)
+  withr::with_envvar(c(PROJ_DATA = path, PROJ_LIB = path), {
+    expect_identical(pjtransform3(15, 47, wgs84, "+init=epsg:4326"),
+                     pjtransform3(15, 47, wgs84, "+proj=utm +zone=33 +datum=WGS84"))
+  })
+  skip_if(.Platform$OS.type == "windows", "Windows has no FIFOs")
+  skip_if(Sys.which("mkfifo") == "", "mkfifo is not installed")
+  unlink(file.path(folder, "epsg"))
+  system2("mkfifo", shQuote(file.path(folder, "epsg")))
+  # In a child, so that a blocking open() stops the child, not the tests.
+  child <- run_child_r(c("library(Cartex)", "cat(pjcheckcrs('+init=epsg:4326'), pjcheckcrs('+init=epsg:3857'))"),
+                       c(paste0("PROJ_DATA=", path), paste0("PROJ_LIB=", path)), timeout = 30)
+  expect_identical(child$stdout, "FALSE FALSE")
+})
+
 test_that("a device, a live named pipe or a folder named as a file is refused at once on Windows", {
   skip_if(.Platform$OS.type != "windows", "device names and named pipes are Windows's")
   folder <- tempfile("special")
