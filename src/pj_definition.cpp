@@ -187,20 +187,24 @@ std::string projString(const char* definition, const FileValues& file_values) {
     bool seen = false;
     for (int k = 0; k < kept && !seen; ++k) seen = keys[k] == key;
     if (seen) continue;
+    keys[kept++] = key;
 
+    Span value{equals != nullptr ? equals + 1 : token.end, token.end};
+    std::string located;
+    if (equals != nullptr) {
+      if (!canPass(key, value) || (namesFiles(key) && holdsUrl(value))) return std::string();
+      if (key == "init" || namesGrids(key)) {
+        located.assign(value.begin, value.end);
+        if (!file_values(std::string(key.begin, key.end), &located)) return std::string();
+        if (!value.empty() && located.empty()) continue;
+        value = Span{located.data(), located.data() + located.size()};
+        if (!canPass(key, value)) return std::string();
+      }
+    }
     if (!text.empty()) text += ' ';
     text += '+';
     text.append(key.begin, key.end);
     if (equals != nullptr) {
-      Span value{equals + 1, token.end};
-      if (!canPass(key, value) || (namesFiles(key) && holdsUrl(value))) return std::string();
-      std::string located;
-      if (key == "init" || namesGrids(key)) {
-        located.assign(value.begin, value.end);
-        if (!file_values(std::string(key.begin, key.end), &located)) return std::string();
-        value = Span{located.data(), located.data() + located.size()};
-        if (!canPass(key, value)) return std::string();
-      }
       text += '=';
       if (hasSpecial(value) || endsGreedy(value)) {
         appendQuoted(value, &text);
@@ -210,7 +214,6 @@ std::string projString(const char* definition, const FileValues& file_values) {
     }
     names_system = names_system || key == "proj" || key == "init";
     names_type = names_type || key == "type";
-    keys[kept++] = key;
   }
   // Without +proj= or +init= the library would look the text up by name in
   // its database, where "foo" finds a real system; the classic library

@@ -13,7 +13,7 @@ const int kMaxTokens = 200;
 
 // Given the key and the kept value of a token that names files (+init=,
 // +nadgrids=, +geoidgrids=), rewrites the value as the library should read
-// it; false refuses the definition.
+// it (emptying a value drops the token); false refuses the definition.
 typedef std::function<bool(const std::string& key, std::string* value)> FileValues;
 
 // The definition as one string for proj_create, its "+key=value" tokens read

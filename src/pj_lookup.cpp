@@ -203,8 +203,8 @@ void locateGrids(PJ_CONTEXT* ctx, std::string* value, bool* missing) {
     if (!located.empty()) located += ',';
     located += grid;
   }
-  // With every grid optional and missing, none applies: as the null grid.
-  *value = located.empty() ? std::string("@null") : located;
+  // With every grid optional and missing, none applies: no grid token at all.
+  *value = located;
 }
 
 #else

@@ -162,10 +162,13 @@ test_that("a grid that cannot be applied now gives Inf for every point, whatever
   expect_identical(shifted(), unusable)
   search(found)
   expect_identical(shifted(), applied)
-  writeBin(readBin(grid, "raw", 100), grid)
-  expect_identical(shifted(), unusable)
-  write_ctable2(grid)
-  expect_identical(shifted(), applied)
+  # PROJ 6 keeps what it read of a grid for the session, truncated since or not.
+  if (proj_version() >= "7") {
+    writeBin(readBin(grid, "raw", 100), grid)
+    expect_identical(shifted(), unusable)
+    write_ctable2(grid)
+    expect_identical(shifted(), applied)
+  }
   unlink(grid)
   expect_identical(shifted(), unusable)
   # An optional grid that is missing is skipped.
