@@ -14,6 +14,7 @@ cs2cs <- function(x, y, src, dst) {
 }
 
 test_that("points are transformed as cs2cs transforms them", {
+  skip_on_cran()  # runs the library's cs2cs
   skip_if(Sys.which("cs2cs") == "", "cs2cs is not installed")
   lambert93 <- "+proj=lcc +lat_1=49 +lat_2=44 +lat_0=46.5 +lon_0=3 +x_0=700000 +y_0=6600000 +ellps=GRS80 +units=m"
   cases <- list(
