@@ -3,8 +3,10 @@
 # (over ssh) or on the Slurm nodes, with the workers started before the clock
 # runs. Milliseconds per task is the elapsed time over the number of tasks,
 # the median of 3 rounds. Run on the head of tools/hosts.sh's hosts, with
-# Slurm up, by `make bench-hosts`: writes bench/results/hosts-overhead.csv.
+# Slurm up, by `make bench-hosts`: writes hosts-overhead.csv (into
+# bench/results/ with RECORD=yes, see bench/common.R).
 library(parallel)
+source("bench/common.R")
 
 tasks <- 100
 rounds <- 3
@@ -13,12 +15,6 @@ machines <- rep(hosts, each = 2)
 workers <- length(machines)
 trivial <- function(i) i
 slurm <- nzchar(Sys.getenv("SLURM_CONF"))
-
-seconds <- function(expr) {
-  start <- proc.time()[["elapsed"]]
-  force(expr)
-  proc.time()[["elapsed"]] - start
-}
 
 # Median milliseconds per task of `run(n)`, which runs n trivial tasks and
 # returns their values.
@@ -130,5 +126,4 @@ if (slurm && requireNamespace("future.batchtools", quietly = TRUE)) {
 }
 
 results <- do.call(rbind, rows)
-dir.create("bench/results", showWarnings = FALSE)
-write.csv(results, "bench/results/hosts-overhead.csv", row.names = FALSE)
+write.csv(results, result_file("hosts-overhead.csv"), row.names = FALSE)
