@@ -9,7 +9,7 @@ RUN := R_LIBS="$(LIB)" NOT_CRAN=true Rscript --vanilla
 # The benchmarks write their results into bench/latest/ (ignored by git), or
 # with RECORD=yes into bench/results/, the figures the README shows.
 export CARTEX_BENCH_RECORD := $(RECORD)
-PACKAGE_FILES := DESCRIPTION NAMESPACE configure cleanup $(wildcard R/*.R man/*.Rd src/*.cpp src/*.h src/Makevars.in)
+PACKAGE_FILES := DESCRIPTION NAMESPACE configure cleanup $(wildcard R/*.R man/*.Rd src/*.cpp src/*.h)
 
 .PHONY: help deps install demo test test-hosts bench bench-sweep bench-cluster bench-hosts check cran-check sanitize clang valgrind gctorture soak compat windows
 
