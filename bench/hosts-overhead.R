@@ -71,7 +71,8 @@ if (requireNamespace("mirai", quietly = TRUE)) {
 
 if (slurm && requireNamespace("mirai", quietly = TRUE)) {
   mirai::daemons(n = workers, url = mirai::host_url(),
-                 remote = mirai::cluster_config(options = "#SBATCH --ntasks=1\n#SBATCH --output=/dev/null"))
+                 remote = mirai::cluster_config(command = "sbatch --quiet",
+                                                options = "#SBATCH --ntasks=1\n#SBATCH --output=/dev/null"))
   await_daemons(workers)
   measure("mirai on Slurm", "workers as jobs, one task per element", run = function(n) {
     mirai::mirai_map(seq_len(n), trivial)[]

@@ -120,7 +120,8 @@ test_that("on Slurm, mirai's workers run as jobs on the nodes and each part give
   }
   withr::defer(unlink(c(files, sub("\\.bin$", "-result.bin", files))))
   mirai::daemons(n = 3, url = mirai::host_url(),
-                 remote = mirai::cluster_config(options = "#SBATCH --ntasks=1\n#SBATCH --output=/dev/null"))
+                 remote = mirai::cluster_config(command = "sbatch --quiet",
+                                                options = "#SBATCH --ntasks=1\n#SBATCH --output=/dev/null"))
   withr::defer(mirai::daemons(0))
   out <- mirai::mirai_map(files, transform_here, .args = list(src = wgs84, dst = utm32))[]
   expect_true(all(vapply(out, `[[`, "", "node") %in% nodes), label = "every task ran on a Slurm node")
