@@ -20,7 +20,8 @@ if ! command -v dpkg-query >/dev/null 2>&1; then
   exit 0
 fi
 
-. "$(dirname "$0")/packages.sh"
+tools=$(dirname "$0")
+. "$tools/packages.sh"
 missing=$(missing_packages $packages)
 [ -z "$missing" ] && exit 0
 
