@@ -65,17 +65,21 @@ if command -v taskset >/dev/null 2>&1 && [ "$(nproc)" -gt 2 ]; then pin="taskset
 echo "R CMD check --as-cran as $user, NOT_CRAN unset, no cs2cs on PATH, 2 cores"
 start=$(date +%s)
 {
-  as_user env -i HOME="$home" USER="$user" LOGNAME="$user" PATH="$work/bin" LANG=C.UTF-8 \
+  cd "$work"
+  if as_user env -i HOME="$home" USER="$user" LOGNAME="$user" PATH="$work/bin" LANG=C.UTF-8 \
     TMPDIR="$work/tmp" R_CHECK_ENVIRON="$work/check.Renviron" \
-    $pin R CMD check --as-cran --no-manual --output="$work/check" "$tarball" 2>&1
-  echo $? >"$work/rc"
+    $pin R CMD check --as-cran --no-manual --output="$work/check" "$tarball" 2>&1; then
+    echo 0 >"$work/rc"
+  else
+    echo $? >"$work/rc"
+  fi
 } | tee "$work/check.out"
 echo "The check took $(($(date +%s) - start)) s; its tests: $(sed -n "s/^ *Running .testthat.R. *//p" "$work/check.out")"
 
 rm -rf "$top/Cartex-cran.Rcheck"
-cp -r "$work/check/Cartex.Rcheck" "$top/Cartex-cran.Rcheck"
+cp -r "$work/check/Cartex.Rcheck" "$top/Cartex-cran.Rcheck" 2>/dev/null || true
 log="$top/Cartex-cran.Rcheck/00check.log"
-status=$(sed -n 's/^Status: //p' "$log")
+status=$(sed -n 's/^Status: //p' "$log" 2>/dev/null)
 if [ "$(cat "$work/rc")" = 0 ] && { [ "$status" = OK ] ||
   { [ "$status" = "1 NOTE" ] && grep -q "^unable to verify current time$" "$log"; }; }; then
   echo "cran-check: passed (Status: $status)"
