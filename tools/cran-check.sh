@@ -74,12 +74,16 @@ start=$(date +%s)
     echo $? >"$work/rc"
   fi
 } | tee "$work/check.out"
-echo "The check took $(($(date +%s) - start)) s; its tests: $(sed -n "s/^ *Running .testthat.R. *//p" "$work/check.out")"
+echo "The check took $(($(date +%s) - start)) s"
 
 rm -rf "$top/Cartex-cran.Rcheck"
 cp -r "$work/check/Cartex.Rcheck" "$top/Cartex-cran.Rcheck" 2>/dev/null || true
 log="$top/Cartex-cran.Rcheck/00check.log"
 status=$(sed -n 's/^Status: //p' "$log" 2>/dev/null)
+# The tests' own time: the elapsed seconds of the proc.time() that ends their output.
+rout="$top/Cartex-cran.Rcheck/tests/testthat.Rout"
+[ -f "$rout" ] || rout="$rout.fail"
+echo "The tests took $(awk 'found { print $3 " s"; exit } /user +system +elapsed/ { found = 1 }' "$rout" 2>/dev/null)"
 if [ "$(cat "$work/rc")" = 0 ] && { [ "$status" = OK ] ||
   { [ "$status" = "1 NOTE" ] && grep -q "^unable to verify current time$" "$log"; }; }; then
   echo "cran-check: passed (Status: $status)"
