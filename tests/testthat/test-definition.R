@@ -79,6 +79,7 @@ test_that("a definition of 200 tokens or more is refused at once", {
 })
 
 test_that("a file named by a URL is refused without the library fetching it", {
+  skip_on_cran()  # a listener on localhost, and a child with the network on
   # A listener on a free port, found in a few tries.
   for (try in 1:20) {
     port <- sample(20000:60000, 1)

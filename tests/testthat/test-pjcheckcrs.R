@@ -218,9 +218,13 @@ test_that("a device, a live named pipe or a folder named as a file is refused at
   dir.create(folder)
   name <- sprintf("cartex-%d", Sys.getpid())
   pipe <- paste0("\\\\.\\pipe\\", name)
-  # A server that holds the pipe open for a minute at most.
-  server <- sprintf("$s = New-Object System.IO.Pipes.NamedPipeServerStream('%s'); Start-Sleep 60; $s.Dispose()",
-                    name)
+  # A server that holds the pipe open until the test ends (a file appears),
+  # for a minute at most.
+  stop_file <- file.path(folder, "stop")
+  withr::defer(file.create(stop_file))
+  server <- sprintf(paste("$s = New-Object System.IO.Pipes.NamedPipeServerStream('%s');",
+                          "for ($i = 0; $i -lt 600 -and -not (Test-Path '%s'); $i++) { Start-Sleep -Milliseconds 100 };",
+                          "$s.Dispose()"), name, stop_file)
   system2("powershell", c("-NoProfile", "-Command", shQuote(server)), wait = FALSE)
   for (i in 1:200) if (file.exists(pipe)) break else Sys.sleep(0.05)
   paths <- c("NUL", "CON", "COM1", "C:\\x\\con.ini", pipe, folder)

@@ -37,6 +37,7 @@ oracle_cases <- list(
 )
 
 test_that("every point is what cs2cs prints for it, to the last bit", {
+  skip_on_cran()  # runs the library's cs2cs
   skip_if(Sys.which("cs2cs") == "", "cs2cs is not installed")
   for (case in oracle_cases) {
     places <- expand.grid(lon = seq(case$lon[1], case$lon[2], length.out = 23),
