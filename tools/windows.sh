@@ -157,7 +157,7 @@ mingw_flags="$std -O2 -DNDEBUG $defines -isystem $r_include -isystem $prefix/inc
 "$host-dlltool" -d "$work/R.def" -l "$work/libR.dll.a" -D R.dll
 
 # A copy of the sources built as R for Windows builds them: Makevars.ucrt
-# first, then rules standing in for R's own, with an Rtools-like tree whose
+# first (its OBJECTS, as R takes them, win), then rules standing in for R's own, with an Rtools-like tree whose
 # pkg-config (Rtools 4.3 and later) answers for the cross-built PROJ.
 mkdir -p "$work/rtools/bin" "$work/rtools/share" "$work/package"
 cp -r "$prefix/share/proj" "$work/rtools/share/"
@@ -171,7 +171,7 @@ rm -f "$work/package/src/Makevars" "$work/package/src"/*.o "$work/package/src"/*
 cat >"$work/rules.mk" <<EOF2
 CXX = $cxx
 ALL_CPPFLAGS = -DNDEBUG \$(PKG_CPPFLAGS) $defines -isystem $r_include -isystem $rcpp_include
-OBJECTS = \$(patsubst %.cpp,%.o,\$(wildcard *.cpp))
+OBJECTS ?= \$(patsubst %.cpp,%.o,\$(wildcard *.cpp))
 %.o: %.cpp
 	\$(CXX) $std -O2 \$(ALL_CPPFLAGS) -c \$< -o \$@
 \$(SHLIB): \$(OBJECTS)
