@@ -29,6 +29,13 @@ oracle_cases <- list(
   list(src = "+init=epsg:4326", dst = "+init=epsg:3857", lon = c(-180, 180), lat = c(-85, 85)),
   list(src = "+init=epsg:4326", dst = "+init=epsg:3035", lon = c(-10, 30), lat = c(35, 70)),
   list(src = "+init=epsg:27700", dst = "+init=epsg:4326", lon = c(-7, 2), lat = c(50, 58)),
+  # Codes on one geographic system, which Cartex makes from the database.
+  list(src = "+init=epsg:4326 +no_defs", dst = "+init=epsg:32632", lon = c(3, 15), lat = c(35, 70)),
+  list(src = "+init=epsg:27700", dst = "+init=epsg:4277", lon = c(-7, 2), lat = c(50, 58)),
+  list(src = "+init=epsg:4258", dst = "+init=epsg:3035", lon = c(-10, 30), lat = c(35, 70)),
+  list(src = "+init=epsg:2154", dst = "+init=epsg:4171", lon = c(-4, 8), lat = c(42, 51)),
+  list(src = "+init=epsg:4326", dst = "+init=epsg:3031", lon = c(-180, 180), lat = c(-89, -60)),
+  list(src = "+init=epsg:4807", dst = "+init=epsg:27572", lon = c(-4, 8), lat = c(42, 51)),
   list(src = wgs84, dst = "+proj=longlat +ellps=clrk66 +towgs84=-8,160,176", lon = c(-120, -70), lat = c(25, 50)),
   list(src = wgs84, dst = "+proj=lcc +lat_1=33 +lat_2=45 +lat_0=39 +lon_0=-96 +datum=NAD83 +units=us-ft",
        lon = c(-120, -70), lat = c(25, 50)),
