@@ -1,0 +1,89 @@
+#!/bin/sh
+# Builds tools/epsg-sweep.cpp against one PROJ release and runs it there:
+#   tools/epsg-sweep.sh [-j JOBS] [-r ROUNDS] RELEASE OUT
+# RELEASE is "system" (the PROJ pkg-config finds, with its own data), a
+# version cached in ~/.cache/cartex/proj (or $CARTEX_CACHE/proj), or a PROJ
+# prefix (include/, lib/, share/proj). OUT is a folder for the results:
+# codes.txt, sweep.tsv (the sweep, in JOBS shards run side by side),
+# timing.tsv (ROUNDS one-point set-ups of each timed pair, each way in a
+# context of its own) and summary.txt. Everything runs with that release's
+# library and data only: PROJ_DATA and PROJ_LIB name its share/proj.
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+jobs=4
+rounds=50
+while getopts j:r: option; do
+  case $option in
+    j) jobs=$OPTARG ;;
+    r) rounds=$OPTARG ;;
+    *) exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+release=${1:?usage: tools/epsg-sweep.sh [-j JOBS] [-r ROUNDS] RELEASE OUT}
+out=${2:?usage: tools/epsg-sweep.sh [-j JOBS] [-r ROUNDS] RELEASE OUT}
+cache=${CARTEX_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/cartex}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+binary="$out/epsg-sweep"
+
+if [ "$release" = system ]; then
+  c++ -O2 -std=c++17 $(pkg-config --cflags proj) "$top/tools/epsg-sweep.cpp" \
+    $(pkg-config --libs proj) -o "$binary"
+  unset PROJ_DATA PROJ_LIB
+else
+  case $release in
+    /*) prefix=$release ;;
+    *) prefix="$cache/proj/$release" ;;
+  esac
+  [ -f "$prefix/include/proj.h" ] || { echo "No PROJ in $prefix" >&2; exit 1; }
+  # DT_RPATH, searched before LD_LIBRARY_PATH: this release's libproj only.
+  c++ -O2 -std=c++17 -I"$prefix/include" "$top/tools/epsg-sweep.cpp" \
+    -L"$prefix/lib" -Wl,--disable-new-dtags -Wl,-rpath,"$prefix/lib" -lproj -o "$binary"
+  export LD_LIBRARY_PATH="$prefix/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+  export PROJ_DATA="$prefix/share/proj" PROJ_LIB="$prefix/share/proj"
+fi
+unset PROJ_USE_PROJ4_INIT_RULES PROJ_NETWORK
+
+# Per way: codes, pairs and points compared, the share identical to today's
+# path, and the codes with a differing point, each with the pairs that differ.
+summarize() {
+  awk -F'\t' '
+    $1 == "C" { codes++ }
+    $1 == "S" { refused++ }
+    $1 == "P" {
+      way = $6; pairs[way]++; points[way] += $7; same[way] += $8; failed[way] += $9
+      if ($8 != $7) { differing[way]++; bad[way, $2] = bad[way, $2] " " $3 "->" $5 }
+      if (!(way in order)) { order[way] = ++ways; name[ways] = way }
+    }
+    END {
+      printf "codes tried %d (legacy set-up refused: %d more)\n", codes, refused
+      printf "way\tpairs\tpoints\tidentical %%\tboth failed\tdiffering pairs\n"
+      for (i = 1; i <= ways; i++) {
+        w = name[i]
+        printf "%s\t%d\t%d\t%.3f\t%d\t%d\n", w, pairs[w], points[w],
+          100 * same[w] / points[w], failed[w], differing[w]
+      }
+      for (key in bad) { split(key, part, SUBSEP); print "differs\t" part[1] "\t" part[2] "\t" bad[key] }
+    }' "$1/sweep.tsv" | sort -s -t "$(printf '\t')" -k1,1 -k2,2 -k3,3n
+}
+
+"$binary" codes | tee "$out/codes.txt"
+
+# The shards write side by side; their lines are joined once all have ended.
+shard=0
+pids=""
+while [ "$shard" -lt "$jobs" ]; do
+  "$binary" sweep "$shard" "$jobs" >"$out/sweep.$shard.tsv" 2>"$out/sweep.$shard.err" &
+  pids="$pids $!"
+  shard=$((shard + 1))
+done
+status=0
+for pid in $pids; do wait "$pid" || status=1; done
+[ "$status" -eq 0 ] || { echo "A shard failed: see $out/sweep.*.err" >&2; exit 1; }
+cat "$out"/sweep.[0-9]*.tsv >"$out/sweep.tsv"
+rm -f "$out"/sweep.[0-9]*.tsv "$out"/sweep.[0-9]*.err
+
+"$binary" time "$rounds" >"$out/timing.tsv"
+summarize "$out" >"$out/summary.txt"
+cat "$out/summary.txt"
