@@ -306,13 +306,34 @@ void printCodeLine(PJ_CONTEXT* ctx, const Code& code) {
       method = method_code;
     }
   }
+  // The geographic CRS the code is based on (itself for a geographic one):
+  // two codes on the same base need no datum change between them.
+  std::string base = "-";
+  PjPtr geodetic(epsg ? proj_crs_get_geodetic_crs(ctx, epsg.get()) : nullptr);
+  if (geodetic && proj_get_id_code(geodetic.get(), 0) != nullptr) {
+    base = proj_get_id_code(geodetic.get(), 0);
+  }
   const bool legacy_has_id = legacy && proj_get_id_code(legacy.get(), 0) != nullptr;
   const bool matches = legacy && epsg && legacyMatchesEpsg(ctx, legacy.get(), epsg.get());
   const char* name = epsg ? proj_get_name(epsg.get()) : "?";
-  std::printf("C\t%d\t%s\t%d\t%s\t%.17g\t%s\t%s\t%d\t%d\t%s\n", code.code,
+  std::printf("C\t%d\t%s\t%d\t%s\t%.17g\t%s\t%s\t%d\t%d\t%s\t%s\n", code.code,
               code.type == PJ_TYPE_GEOGRAPHIC_2D_CRS ? "geog2d" : "projected",
               code.deprecated ? 1 : 0, unit.c_str(), to_radians, dirs.c_str(), method.c_str(),
-              legacy_has_id ? 1 : 0, matches ? 1 : 0, name != nullptr ? name : "?");
+              legacy_has_id ? 1 : 0, matches ? 1 : 0, base.c_str(), name != nullptr ? name : "?");
+}
+
+// Which operation the library made: none, one (with or without a ballpark
+// step) or a set to choose from point by point. Asked before any point went
+// through, when the library names a set "unknown".
+std::string describeOperation(const PJ* op) {
+  if (op == nullptr) return "none";
+  const PJ_PROJ_INFO info = proj_pj_info(const_cast<PJ*>(op));
+  if (info.id != nullptr && std::strcmp(info.id, "unknown") == 0) return "set";
+  PJ_CONTEXT* ctx = proj_context_create();
+  proj_log_func(ctx, nullptr, dropMessage);
+  const int ballpark = proj_coordoperation_has_ballpark_transformation(ctx, op);
+  proj_context_destroy(ctx);
+  return ballpark ? "ballpark" : "one";
 }
 
 // Systems of one code made every way.
@@ -333,6 +354,7 @@ void comparePair(PJ_CONTEXT* ctx, int code, const char* pair, int src_code, cons
                  const std::vector<double>& y, std::vector<double>* x_out,
                  std::vector<double>* y_out) {
   std::vector<double> results[kWays][2];
+  std::string described[kWays];
   for (int w = 0; w < kWays; ++w) {
     if (!available(static_cast<Way>(w))) continue;
     results[w][0] = x;
@@ -340,6 +362,7 @@ void comparePair(PJ_CONTEXT* ctx, int code, const char* pair, int src_code, cons
     const System* s = &src.way[w];
     const System* d = &dst.way[w];
     PjPtr op = makeOperation(ctx, static_cast<Way>(w), &s, &d);
+    described[w] = describeOperation(op.get());
     transform(op.get(), *s, *d, &results[w][0], &results[w][1]);
   }
   const std::vector<double>& lx = results[kLegacy][0];
@@ -360,6 +383,7 @@ void comparePair(PJ_CONTEXT* ctx, int code, const char* pair, int src_code, cons
     }
     std::printf("P\t%d\t%s\t%d\t%d\t%s\t%zu\t%d\t%d\t%d\t%d", code, pair, src_code, dst_code,
                 kWayNames[w], x.size(), same, both_failed, legacy_failed, way_failed);
+    std::printf("\t%s\t%s", described[kLegacy].c_str(), described[w].c_str());
     if (first_diff >= 0) {
       const size_t i = first_diff;
       std::printf("\t%.17g %.17g -> legacy %.17g %.17g, %s %.17g %.17g", x[i], y[i], lx[i], ly[i],
@@ -508,8 +532,9 @@ int show(int src_code, int dst_code, double x0, double y0) {
     const System* s = &src;
     const System* d = &dst;
     PjPtr op = makeOperation(ctx.get(), way, &s, &d);
+    const std::string kind = describeOperation(op.get());
     transform(op.get(), *s, *d, &x, &y);
-    std::printf("%s: %.17g %.17g\n", kWayNames[w], x[0], y[0]);
+    std::printf("%s: %.17g %.17g (%s)\n", kWayNames[w], x[0], y[0], kind.c_str());
     if (op) {
       const PJ_PROJ_INFO info = proj_pj_info(op.get());
       std::printf("  %s\n  %s\n", info.description ? info.description : "",

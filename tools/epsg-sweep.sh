@@ -45,27 +45,32 @@ else
 fi
 unset PROJ_USE_PROJ4_INIT_RULES PROJ_NETWORK
 
-# Per way: codes, pairs and points compared, the share identical to today's
-# path, and the codes with a differing point, each with the pairs that differ.
+# Per way and class of pair: pairs and points compared, the share identical
+# to today's path; then each differing pair (way, class, code, pair). The
+# classes: "unit" when a geographic side is not in degrees, else "same-base"
+# when both sides are on one geographic CRS (no datum change), else "datum".
 summarize() {
   awk -F'\t' '
-    $1 == "C" { codes++ }
+    $1 == "C" { codes++; kind[$2] = $3; degrees[$2] = $3 != "geog2d" || $6 == "0.017453292519943295"
+                base[$2] = $11 }
     $1 == "S" { refused++ }
     $1 == "P" {
-      way = $6; pairs[way]++; points[way] += $7; same[way] += $8; failed[way] += $9
-      if ($8 != $7) { differing[way]++; bad[way, $2] = bad[way, $2] " " $3 "->" $5 }
-      if (!(way in order)) { order[way] = ++ways; name[ways] = way }
+      class = !degrees[$4] || !degrees[$5] ? "unit" : base[$4] == base[$5] ? "same-base" : "datum"
+      key = $6 "\t" class
+      if (!(key in pairs)) order[++keys] = key
+      pairs[key]++; points[key] += $7; same[key] += $8; failed[key] += $9
+      if ($8 != $7) { differing[key]++; bad[++nbad] = $6 "\t" class "\t" $2 "\t" $3 "\t" $4 "->" $5 "\t" $12 "/" $13 }
     }
     END {
       printf "codes tried %d (legacy set-up refused: %d more)\n", codes, refused
-      printf "way\tpairs\tpoints\tidentical %%\tboth failed\tdiffering pairs\n"
-      for (i = 1; i <= ways; i++) {
-        w = name[i]
-        printf "%s\t%d\t%d\t%.3f\t%d\t%d\n", w, pairs[w], points[w],
-          100 * same[w] / points[w], failed[w], differing[w]
+      printf "way\tclass\tpairs\tpoints\tidentical %%\tboth failed\tdiffering pairs\n"
+      for (i = 1; i <= keys; i++) {
+        k = order[i]
+        printf "%s\t%d\t%d\t%.3f\t%d\t%d\n", k, pairs[k], points[k], 100 * same[k] / points[k],
+          failed[k], differing[k]
       }
-      for (key in bad) { split(key, part, SUBSEP); print "differs\t" part[1] "\t" part[2] "\t" bad[key] }
-    }' "$1/sweep.tsv" | sort -s -t "$(printf '\t')" -k1,1 -k2,2 -k3,3n
+      for (i = 1; i <= nbad; i++) print "differs\t" bad[i] | "sort -t \"\t\" -k2,2 -k3,3 -k4,4n"
+    }' "$1/sweep.tsv"
 }
 
 "$binary" codes | tee "$out/codes.txt"
