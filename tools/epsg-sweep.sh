@@ -51,9 +51,11 @@ unset PROJ_USE_PROJ4_INIT_RULES PROJ_NETWORK
 # when both sides are on one geographic CRS (no datum change), else "datum".
 summarize() {
   awk -F'\t' '
-    $1 == "C" { codes++; kind[$2] = $3; degrees[$2] = $3 != "geog2d" || $6 == "0.017453292519943295"
-                base[$2] = $11 }
-    $1 == "S" { refused++ }
+    # First pass: what each code is.
+    FNR == NR { if ($1 == "C") { codes++; base[$2] = $11
+                                 degrees[$2] = $3 != "geog2d" || $6 == "0.017453292519943295" }
+                if ($1 == "S") refused++
+                next }
     $1 == "P" {
       class = !degrees[$4] || !degrees[$5] ? "unit" : base[$4] == base[$5] ? "same-base" : "datum"
       key = $6 "\t" class
@@ -70,7 +72,7 @@ summarize() {
           failed[k], differing[k]
       }
       for (i = 1; i <= nbad; i++) print "differs\t" bad[i] | "sort -t \"\t\" -k2,2 -k3,3 -k4,4n"
-    }' "$1/sweep.tsv"
+    }' "$1/sweep.tsv" "$1/sweep.tsv"
 }
 
 "$binary" codes | tee "$out/codes.txt"
