@@ -244,6 +244,10 @@ std::vector<Code> listCodes(PJ_CONTEXT* ctx) {
   proj_get_crs_list_parameters_destroy(params);
   std::sort(codes.begin(), codes.end(),
             [](const Code& a, const Code& b) { return a.code < b.code; });
+  // The list holds a code once per area of use.
+  codes.erase(std::unique(codes.begin(), codes.end(),
+                          [](const Code& a, const Code& b) { return a.code == b.code; }),
+              codes.end());
   return codes;
 }
 
