@@ -46,13 +46,19 @@ enum Way {
   kNormalizedCrs,   // "EPSG:N" normalized for visualization, then the operation
   kLegacyCheckedEpsg,  // kEpsg, after making the legacy CRS and comparing the two
   kEpsgAnyAuthority,   // kEpsg, operations of every authority (PROJ 8 and later)
+  kRule,               // kLegacyCheckedEpsg when both are on one geographic CRS, else kLegacy
   kWays
 };
 const char* const kWayNames[kWays] = {"legacy",       "epsg-normalized-op", "legacy-with-id",
-                                      "normalized-crs", "epsg-checked",     "epsg-any-authority"};
+                                      "normalized-crs", "epsg-checked",     "epsg-any-authority",
+                                      "rule"};
 
 // Whether the linked PROJ has what the way needs.
 bool available(Way way) { return way != kEpsgAnyAuthority || PROJ_VERSION_MAJOR >= 8; }
+
+// Whether the sweep compares the way point by point. The rule's points are
+// the checked way's or today's, by class of pair, so only its time is new.
+bool swept(Way way) { return available(way) && way != kRule; }
 
 void dropMessage(void*, int, const char*) {}
 
@@ -84,7 +90,15 @@ struct System {
   bool latlong = false;
   double to_radians = 1;
   std::unique_ptr<System> legacy;
+  std::string base;  // code of the geographic CRS the EPSG one is based on
 };
+
+// The code of the geographic CRS a CRS is based on (itself when geographic).
+std::string baseCode(PJ_CONTEXT* ctx, const PJ* crs) {
+  PjPtr geodetic(proj_crs_get_geodetic_crs(ctx, crs));
+  const char* code = geodetic ? proj_get_id_code(geodetic.get(), 0) : nullptr;
+  return code != nullptr ? code : "";
+}
 
 // Fills latlong and to_radians as the bridge's pj_init_plus does; false when
 // it would refuse the CRS.
@@ -137,10 +151,12 @@ System makeSystem(PJ_CONTEXT* ctx, Way way, int code) {
       if (epsg) system.crs.reset(proj_normalize_for_visualization(ctx, epsg.get()));
       break;
     }
-    case kLegacyCheckedEpsg: {
+    case kLegacyCheckedEpsg:
+    case kRule: {
       std::unique_ptr<System> legacy(new System(makeSystem(ctx, kLegacy, code)));
       PjPtr epsg(proj_create(ctx, epsgName(code).c_str()));
       if (legacy->crs && epsg && legacyMatchesEpsg(ctx, legacy->crs.get(), epsg.get())) {
+        if (way == kRule) system.base = baseCode(ctx, epsg.get());
         system.crs = std::move(epsg);
       }
       system.legacy = std::move(legacy);
@@ -159,8 +175,9 @@ System makeSystem(PJ_CONTEXT* ctx, Way way, int code) {
 // either side failed the check).
 PjPtr makeOperation(PJ_CONTEXT* ctx, Way way, const System** src, const System** dst) {
   bool normalize = way == kEpsg || way == kEpsgAnyAuthority;
-  if (way == kLegacyCheckedEpsg) {
+  if (way == kLegacyCheckedEpsg || way == kRule) {
     normalize = (*src)->legacy && (*dst)->legacy;
+    if (way == kRule) normalize = normalize && !(*src)->base.empty() && (*src)->base == (*dst)->base;
     if (!normalize) {
       if ((*src)->legacy) *src = (*src)->legacy.get();
       if ((*dst)->legacy) *dst = (*dst)->legacy.get();
@@ -347,7 +364,9 @@ struct Systems {
 
 Systems makeSystems(PJ_CONTEXT* ctx, int code) {
   Systems systems;
-  for (int w = 0; w < kWays; ++w) systems.way[w] = makeSystem(ctx, static_cast<Way>(w), code);
+  for (int w = 0; w < kWays; ++w) {
+    if (swept(static_cast<Way>(w))) systems.way[w] = makeSystem(ctx, static_cast<Way>(w), code);
+  }
   return systems;
 }
 
@@ -360,7 +379,7 @@ void comparePair(PJ_CONTEXT* ctx, int code, const char* pair, int src_code, cons
   std::vector<double> results[kWays][2];
   std::string described[kWays];
   for (int w = 0; w < kWays; ++w) {
-    if (!available(static_cast<Way>(w))) continue;
+    if (!swept(static_cast<Way>(w))) continue;
     results[w][0] = x;
     results[w][1] = y;
     const System* s = &src.way[w];
@@ -372,7 +391,7 @@ void comparePair(PJ_CONTEXT* ctx, int code, const char* pair, int src_code, cons
   const std::vector<double>& lx = results[kLegacy][0];
   const std::vector<double>& ly = results[kLegacy][1];
   for (int w = 1; w < kWays; ++w) {
-    if (!available(static_cast<Way>(w))) continue;
+    if (!swept(static_cast<Way>(w))) continue;
     int same = 0, both_failed = 0, legacy_failed = 0, way_failed = 0, first_diff = -1;
     for (size_t i = 0; i < x.size(); ++i) {
       const double wx = results[w][0][i], wy = results[w][1][i];

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds tools/epsg-sweep.cpp against one PROJ release and runs it there:
-#   tools/epsg-sweep.sh [-j JOBS] [-r ROUNDS] RELEASE OUT
+#   tools/epsg-sweep.sh [-j JOBS] [-r ROUNDS] [-t] RELEASE OUT
 # RELEASE is "system" (the PROJ pkg-config finds, with its own data), a
 # version cached in ~/.cache/cartex/proj (or $CARTEX_CACHE/proj), or a PROJ
 # prefix (include/, lib/, share/proj). OUT is a folder for the results:
@@ -8,20 +8,24 @@
 # timing.tsv (ROUNDS one-point set-ups of each timed pair, each way in a
 # context of its own) and summary.txt. Everything runs with that release's
 # library and data only: PROJ_DATA and PROJ_LIB name its share/proj.
+# -t times the set-ups only (timing.tsv), without the sweep.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=4
 rounds=50
-while getopts j:r: option; do
+time_only=false
+while getopts j:r:t option; do
   case $option in
     j) jobs=$OPTARG ;;
     r) rounds=$OPTARG ;;
+    t) time_only=true ;;
     *) exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
-release=${1:?usage: tools/epsg-sweep.sh [-j JOBS] [-r ROUNDS] RELEASE OUT}
-out=${2:?usage: tools/epsg-sweep.sh [-j JOBS] [-r ROUNDS] RELEASE OUT}
+usage="usage: tools/epsg-sweep.sh [-j JOBS] [-r ROUNDS] [-t] RELEASE OUT"
+release=${1:?$usage}
+out=${2:?$usage}
 cache=${CARTEX_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/cartex}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
@@ -44,6 +48,11 @@ else
   export PROJ_DATA="$prefix/share/proj" PROJ_LIB="$prefix/share/proj"
 fi
 unset PROJ_USE_PROJ4_INIT_RULES PROJ_NETWORK
+
+if $time_only; then
+  "$binary" time "$rounds" | tee "$out/timing.tsv"
+  exit 0
+fi
 
 # Per way and class of pair: pairs and points compared, the share identical
 # to today's path; then each differing pair (way, class, code, pair). The
