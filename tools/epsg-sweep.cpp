@@ -5,7 +5,7 @@
 // libproj only, no R.
 //
 //   epsg-sweep codes                 counts the codes the sweep would try
-//   epsg-sweep sweep SHARD SHARDS    one line per code, pair and way (TSV)
+//   epsg-sweep sweep SHARD SHARDS [base]  one line per code, pair and way (TSV)
 //   epsg-sweep time ROUNDS [WAY [CODE]]  set-up times of a few pairs
 //   epsg-sweep show SRC DST X Y      one point through every way, verbose
 #include <proj.h>
@@ -329,11 +329,8 @@ void printCodeLine(PJ_CONTEXT* ctx, const Code& code) {
   }
   // The geographic CRS the code is based on (itself for a geographic one):
   // two codes on the same base need no datum change between them.
-  std::string base = "-";
-  PjPtr geodetic(epsg ? proj_crs_get_geodetic_crs(ctx, epsg.get()) : nullptr);
-  if (geodetic && proj_get_id_code(geodetic.get(), 0) != nullptr) {
-    base = proj_get_id_code(geodetic.get(), 0);
-  }
+  std::string base = epsg ? baseCode(ctx, epsg.get()) : "";
+  if (base.empty()) base = "-";
   const bool legacy_has_id = legacy && proj_get_id_code(legacy.get(), 0) != nullptr;
   const bool matches = legacy && epsg && legacyMatchesEpsg(ctx, legacy.get(), epsg.get());
   const char* name = epsg ? proj_get_name(epsg.get()) : "?";
@@ -362,24 +359,30 @@ struct Systems {
   System way[kWays];
 };
 
-Systems makeSystems(PJ_CONTEXT* ctx, int code) {
+// Ways as bits: every way the sweep compares, or today's and the two EPSG ones.
+const unsigned kAllWays = ~0u;
+const unsigned kEpsgWays = 1u << kLegacy | 1u << kEpsg | 1u << kLegacyCheckedEpsg;
+
+bool selected(unsigned ways, int w) { return swept(static_cast<Way>(w)) && (ways >> w & 1u); }
+
+Systems makeSystems(PJ_CONTEXT* ctx, int code, unsigned ways) {
   Systems systems;
   for (int w = 0; w < kWays; ++w) {
-    if (swept(static_cast<Way>(w))) systems.way[w] = makeSystem(ctx, static_cast<Way>(w), code);
+    if (selected(ways, w)) systems.way[w] = makeSystem(ctx, static_cast<Way>(w), code);
   }
   return systems;
 }
 
 // Transforms the points from src to dst every way and prints how each way
 // compares with the legacy one. Leaves the legacy result in x_out, y_out.
-void comparePair(PJ_CONTEXT* ctx, int code, const char* pair, int src_code, const Systems& src,
-                 int dst_code, const Systems& dst, const std::vector<double>& x,
-                 const std::vector<double>& y, std::vector<double>* x_out,
-                 std::vector<double>* y_out) {
+void comparePair(PJ_CONTEXT* ctx, unsigned ways, int code, const char* pair, int src_code,
+                 const Systems& src, int dst_code, const Systems& dst,
+                 const std::vector<double>& x, const std::vector<double>& y,
+                 std::vector<double>* x_out, std::vector<double>* y_out) {
   std::vector<double> results[kWays][2];
   std::string described[kWays];
   for (int w = 0; w < kWays; ++w) {
-    if (!swept(static_cast<Way>(w))) continue;
+    if (!selected(ways, w)) continue;
     results[w][0] = x;
     results[w][1] = y;
     const System* s = &src.way[w];
@@ -391,7 +394,7 @@ void comparePair(PJ_CONTEXT* ctx, int code, const char* pair, int src_code, cons
   const std::vector<double>& lx = results[kLegacy][0];
   const std::vector<double>& ly = results[kLegacy][1];
   for (int w = 1; w < kWays; ++w) {
-    if (!swept(static_cast<Way>(w))) continue;
+    if (!selected(ways, w)) continue;
     int same = 0, both_failed = 0, legacy_failed = 0, way_failed = 0, first_diff = -1;
     for (size_t i = 0; i < x.size(); ++i) {
       const double wx = results[w][0][i], wy = results[w][1][i];
@@ -418,10 +421,15 @@ void comparePair(PJ_CONTEXT* ctx, int code, const char* pair, int src_code, cons
   *y_out = ly;
 }
 
-int sweep(int shard, int shards) {
+// Each code to and from WGS 84 and to the next code of its kind; a projected
+// code also to and from the geographic CRS it is based on (when that is not
+// WGS 84), with today's way and the EPSG ones only. "base" sweeps those
+// pairs alone.
+int sweep(int shard, int shards, const std::string& pairs) {
   ContextPtr ctx(makeContext());
   const std::vector<Code> codes = listCodes(ctx.get());
-  const Systems wgs84 = makeSystems(ctx.get(), 4326);
+  const bool all_pairs = pairs != "base";
+  const Systems wgs84 = makeSystems(ctx.get(), 4326, kAllWays);
   for (size_t i = shard; i < codes.size(); i += shards) {
     const Code& code = codes[i];
     if (!setsUp(ctx.get(), code.code)) {
@@ -429,27 +437,43 @@ int sweep(int shard, int shards) {
       continue;
     }
     printCodeLine(ctx.get(), code);
-    // The next code of the same kind that sets up today.
-    int next = -1;
-    for (size_t j = i + 1; j < codes.size() && next < 0; ++j) {
-      if (codes[j].type == code.type && setsUp(ctx.get(), codes[j].code)) next = codes[j].code;
-    }
-
-    const Systems systems = makeSystems(ctx.get(), code.code);
+    const Systems systems = makeSystems(ctx.get(), code.code, all_pairs ? kAllWays : kEpsgWays);
     std::vector<double> lon, lat, x, y, back_x, back_y;
     areaPoints(ctx.get(), code.code, &lon, &lat);
-    comparePair(ctx.get(), code.code, "to", 4326, wgs84, code.code, systems, lon, lat, &x, &y);
-    // Points of the code's own: the area's, in its coordinates.
-    if (code.type == PJ_TYPE_GEOGRAPHIC_2D_CRS) {
-      x = lon;
-      y = lat;
-    }
-    comparePair(ctx.get(), code.code, "from", code.code, systems, 4326, wgs84, x, y, &back_x,
-                &back_y);
-    if (next > 0) {
-      const Systems next_systems = makeSystems(ctx.get(), next);
-      comparePair(ctx.get(), code.code, "next", code.code, systems, next, next_systems, x, y,
+    if (all_pairs) {
+      // The next code of the same kind that sets up today.
+      int next = -1;
+      for (size_t j = i + 1; j < codes.size() && next < 0; ++j) {
+        if (codes[j].type == code.type && setsUp(ctx.get(), codes[j].code)) next = codes[j].code;
+      }
+      comparePair(ctx.get(), kAllWays, code.code, "to", 4326, wgs84, code.code, systems, lon, lat,
+                  &x, &y);
+      // Points of the code's own: the area's, in its coordinates.
+      if (code.type == PJ_TYPE_GEOGRAPHIC_2D_CRS) {
+        x = lon;
+        y = lat;
+      }
+      comparePair(ctx.get(), kAllWays, code.code, "from", code.code, systems, 4326, wgs84, x, y,
                   &back_x, &back_y);
+      if (next > 0) {
+        const Systems next_systems = makeSystems(ctx.get(), next, kAllWays);
+        comparePair(ctx.get(), kAllWays, code.code, "next", code.code, systems, next,
+                    next_systems, x, y, &back_x, &back_y);
+      }
+    }
+    if (code.type == PJ_TYPE_PROJECTED_CRS) {
+      PjPtr epsg(proj_create(ctx.get(), epsgName(code.code).c_str()));
+      const int base = epsg ? std::atoi(baseCode(ctx.get(), epsg.get()).c_str()) : 0;
+      const bool listed = std::any_of(codes.begin(), codes.end(), [base](const Code& c) {
+        return c.code == base && c.type == PJ_TYPE_GEOGRAPHIC_2D_CRS;
+      });
+      if (base != 4326 && listed && setsUp(ctx.get(), base)) {
+        const Systems base_systems = makeSystems(ctx.get(), base, kEpsgWays);
+        comparePair(ctx.get(), kEpsgWays, code.code, "base-to", base, base_systems, code.code,
+                    systems, lon, lat, &x, &y);
+        comparePair(ctx.get(), kEpsgWays, code.code, "base-from", code.code, systems, base,
+                    base_systems, x, y, &back_x, &back_y);
+      }
     }
     std::fflush(stdout);
   }
@@ -498,14 +522,14 @@ double timeOneCall(PJ_CONTEXT* ctx, Way way, int src_code, int dst_code, double 
 }
 
 int timeSetUps(int rounds, const std::string& only_way, int only_code) {
+  // From WGS 84, then from the geographic CRS each of the last three is on.
   const struct {
-    int code;
+    int src, code;
     double lon, lat;
-  } targets[] = {{3857, 8.5417, 47.3769},
-                 {32632, 8.5417, 47.3769},
-                 {27700, -1.5, 52.5},
-                 {2154, 2.35, 48.85},
-                 {3035, 8.5417, 47.3769}};
+  } targets[] = {{4326, 3857, 8.5417, 47.3769},  {4326, 32632, 8.5417, 47.3769},
+                 {4326, 27700, -1.5, 52.5},      {4326, 2154, 2.35, 48.85},
+                 {4326, 3035, 8.5417, 47.3769},  {4277, 27700, -1.5, 52.5},
+                 {4171, 2154, 2.35, 48.85},      {4258, 3035, 8.5417, 47.3769}};
   std::printf("PROJ %s, %d rounds, milliseconds per one-point call\n", proj_info().release,
               rounds);
   std::printf("pair\tway\tfirst\tmedian\tmin\tpoint same as legacy\n");
@@ -522,7 +546,7 @@ int timeSetUps(int rounds, const std::string& only_way, int only_code) {
         if (!available(static_cast<Way>(w)) || (!only_way.empty() && only_way != kWayNames[w])) {
           continue;
         }
-        const double t = timeOneCall(contexts[w].get(), static_cast<Way>(w), 4326, target.code,
+        const double t = timeOneCall(contexts[w].get(), static_cast<Way>(w), target.src, target.code,
                                      target.lon, target.lat, &x[w], &y[w]);
         if (r == 0) {
           first[w] = t;
@@ -533,7 +557,8 @@ int timeSetUps(int rounds, const std::string& only_way, int only_code) {
     }
     for (int w = 0; w < kWays; ++w) {
       if (times[w].empty()) continue;
-      std::printf("4326->%d\t%s\t%.3f\t%.3f\t%.3f\t%s\n", target.code, kWayNames[w], first[w],
+      std::printf("%d->%d\t%s\t%.3f\t%.3f\t%.3f\t%s\n", target.src, target.code, kWayNames[w],
+                  first[w],
                   median(times[w]), *std::min_element(times[w].begin(), times[w].end()),
                   times[kLegacy].empty() ? "-"
                   : samePoint(x[kLegacy], y[kLegacy], x[w], y[w]) ? "yes"
@@ -572,7 +597,9 @@ int show(int src_code, int dst_code, double x0, double y0) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "codes") return countCodes();
-  if (mode == "sweep" && argc == 4) return sweep(std::atoi(argv[2]), std::atoi(argv[3]));
+  if (mode == "sweep" && (argc == 4 || argc == 5)) {
+    return sweep(std::atoi(argv[2]), std::atoi(argv[3]), argc == 5 ? argv[4] : "all");
+  }
   if (mode == "time" && argc >= 3 && argc <= 5) {
     return timeSetUps(std::atoi(argv[2]), argc > 3 ? argv[3] : "", argc > 4 ? std::atoi(argv[4]) : 0);
   }
@@ -580,7 +607,7 @@ int main(int argc, char** argv) {
     return show(std::atoi(argv[2]), std::atoi(argv[3]), std::atof(argv[4]), std::atof(argv[5]));
   }
   std::fprintf(stderr,
-               "usage: epsg-sweep codes | sweep SHARD SHARDS | time ROUNDS [WAY [CODE]] | "
+               "usage: epsg-sweep codes | sweep SHARD SHARDS [base] | time ROUNDS [WAY [CODE]] | "
                "show SRC DST X Y\n");
   return 2;
 }
