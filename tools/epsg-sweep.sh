@@ -58,19 +58,25 @@ fi
 # to today's path; then each differing pair (way, class, code, pair). The
 # classes: "unit" when a geographic side is not in degrees, else "same-base"
 # when both sides are on one geographic CRS (no datum change), else "datum".
+# The row "rule" holds the pairs the fast path would take: epsg-checked's
+# same-base pairs whose two codes both pass the check.
 summarize() {
   awk -F'\t' '
     # First pass: what each code is.
-    FNR == NR { if ($1 == "C") { codes++; base[$2] = $11
-                                 degrees[$2] = $3 != "geog2d" || $6 == "0.017453292519943295" }
+    FNR == NR { if ($1 == "C" && !($2 in base)) {
+                  codes++; base[$2] = $11; checked[$2] = $10
+                  degrees[$2] = $3 != "geog2d" || $6 == "0.017453292519943295" }
                 if ($1 == "S") refused++
                 next }
-    $1 == "P" {
+    $1 == "P" && !seen[$2, $3, $6]++ {
       class = !degrees[$4] || !degrees[$5] ? "unit" : base[$4] == base[$5] ? "same-base" : "datum"
-      key = $6 "\t" class
+      count($6 "\t" class)
+      if ($6 == "epsg-checked" && class == "same-base" && checked[$4] && checked[$5]) count("rule\tfast")
+    }
+    function count(key) {
       if (!(key in pairs)) order[++keys] = key
       pairs[key]++; points[key] += $7; same[key] += $8; failed[key] += $9
-      if ($8 != $7) { differing[key]++; bad[++nbad] = $6 "\t" class "\t" $2 "\t" $3 "\t" $4 "->" $5 "\t" $12 "/" $13 }
+      if ($8 != $7) { differing[key]++; bad[++nbad] = key "\t" $2 "\t" $3 "\t" $4 "->" $5 "\t" $12 "/" $13 }
     }
     END {
       printf "codes tried %d (legacy set-up refused: %d more)\n", codes, refused
