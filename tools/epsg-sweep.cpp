@@ -4,10 +4,10 @@
 // ways to the same points, and times the set-up of each. Standalone: links
 // libproj only, no R.
 //
-//   epsg-sweep codes                 counts the codes the sweep would try
+//   epsg-sweep codes                      counts the codes the sweep tries
 //   epsg-sweep sweep SHARD SHARDS [base]  one line per code, pair and way (TSV)
-//   epsg-sweep time ROUNDS [WAY [CODE]]  set-up times of a few pairs
-//   epsg-sweep show SRC DST X Y      one point through every way, verbose
+//   epsg-sweep time ROUNDS [WAY [CODE]]   set-up times of a few pairs
+//   epsg-sweep show SRC DST X Y           one point through every way
 #include <proj.h>
 #include <proj_experimental.h>  // proj_alter_id
 
