@@ -40,6 +40,7 @@ struct Setting {
 };
 
 PJ_CONTEXT* bridge_context = nullptr;
+Network* bridge_network = nullptr;  // the context's own transfers: released after it
 Setting made_with[kSettings];  // what bridge_context was made with
 int live_handles = 0;
 
@@ -153,7 +154,7 @@ void resetNetwork(PJ_CONTEXT* ctx) {
   proj_grid_cache_set_max_size(ctx, 300);
   proj_grid_cache_set_ttl(ctx, 86400);
   proj_context_set_enable_network(ctx, 0);
-  if (networkOn(setting(kNetwork))) useOwnNetwork(ctx, url);
+  if (networkOn(setting(kNetwork))) bridge_network = useOwnNetwork(ctx, url);
 }
 #endif
 
@@ -276,11 +277,15 @@ void refreshContext() {
   readSettings();
 }
 
-void countHandle(int change) { live_handles += change; }
+void countHandle(int change) {
+  if ((live_handles += change) == 0) closeLeftovers(bridge_network);
+}
 
 void pj_release_context() {
   if (bridge_context != nullptr) proj_context_destroy(bridge_context);
   bridge_context = nullptr;
+  releaseNetwork(bridge_network);
+  bridge_network = nullptr;
 }
 
 }  // namespace pjclassic
