@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,9 +39,9 @@ const long kConnectSeconds = 10;
 const long kStalledSeconds = 10;
 // The most one range may take, redirects included, however steadily a
 // server trickles it: 15 seconds, and a millisecond more for every 64 bytes
-// asked for (a megabyte at 64 kB/s). The library opens a grid it cannot get
-// at most twice in a call, so a call facing such a server ends within a
-// minute, while a large range on a slow line still comes.
+// asked for (a megabyte at 64 kB/s). The library asks at most twice in a
+// call for a grid it cannot get, so a call facing such a server ends within
+// a minute, while a large range on a slow line still comes.
 const long kTransferBaseMilliseconds = 15000;
 const size_t kBytesPerMillisecond = 64;
 // How long one wait for data lasts before a pending Ctrl-C is looked for.
@@ -105,7 +106,7 @@ bool interruptPending() {
 size_t appendHeader(char* data, size_t size, size_t count, void* target) noexcept {
   std::string* headers = static_cast<std::string*>(target);
   const size_t n = size * count;
-  if (n > kMaxHeaderBytes - std::min(headers->size(), kMaxHeaderBytes)) return 0;
+  if (n > kMaxHeaderBytes - headers->size()) return 0;
   try {
     headers->append(data, n);
   } catch (...) {
@@ -214,21 +215,36 @@ bool findHeader(const std::string& headers, const char* name, size_t* first, siz
   return false;
 }
 
-// Whether the answer holds the bytes from offset on: a part that starts
-// there, or the whole file when offset is 0. A server that ignores the range
-// would otherwise hand the library the wrong bytes.
+// Reads the decimal number at *text and moves past it; false when there is
+// none or it does not fit in 64 bits.
+bool readNumber(const char** text, unsigned long long* value) {
+  if (!std::isdigit(static_cast<unsigned char>(**text))) return false;
+  char* end = nullptr;
+  errno = 0;
+  *value = std::strtoull(*text, &end, 10);
+  *text = end;
+  return errno != ERANGE;
+}
+
+// Whether the answer holds the bytes from offset on, in a form the library
+// can read: a part that starts there ("bytes first-last/size", numbers the
+// library reads without throwing), or the whole file from offset 0 without
+// a Content-Range. A server that ignores the range would otherwise hand the
+// library the wrong bytes.
 bool answersRange(long status, const std::string& headers, unsigned long long offset) {
-  if (status == 200) return offset == 0;
-  size_t first = 0, last = 0;
-  if (status != 206 || !findHeader(headers, "Content-Range", &first, &last)) return false;
-  const char* value = headers.c_str() + first;
-  if (!startsWithIgnoringCase(value, "bytes ") ||
-      !std::isdigit(static_cast<unsigned char>(value[6]))) {
+  size_t begin = 0, end = 0;
+  const bool has_range = findHeader(headers, "Content-Range", &begin, &end);
+  if (status == 200 && !has_range) return offset == 0;
+  if ((status != 200 && status != 206) || !has_range) return false;
+  const char* text = headers.c_str() + begin;
+  unsigned long long first = 0, last = 0, size = 0;
+  if (!startsWithIgnoringCase(text, "bytes ")) return false;
+  text += 6;
+  if (!readNumber(&text, &first) || *text++ != '-' || !readNumber(&text, &last) ||
+      *text++ != '/' || !readNumber(&text, &size)) {
     return false;
   }
-  char* end = nullptr;
-  const unsigned long long start = std::strtoull(value + 6, &end, 10);
-  return *end == '-' && start == offset;
+  return text == headers.c_str() + end && first == offset && first <= last && last < size;
 }
 
 long millisecondsLeft(std::chrono::steady_clock::time_point deadline) {

@@ -222,17 +222,22 @@ test_that("a redirect is followed only while it stays under the endpoint", {
   expect_false(elsewhere$connected())
 })
 
-test_that("answers whose headers the library cannot read leak no connection", {
+test_that("answers the library cannot take in leak no connection", {
   skip_if_no_network()
   skip_if_not(dir.exists("/proc/self/fd"), "no /proc/self/fd to count open files in")
   # The library reads the size after the "/" of Content-Range as an unsigned
   # 64-bit number and throws on text or on a larger number, after it has
-  # opened the file and before it could close it.
-  for (total in c("garbage", "18446744073709551616")) {
+  # opened the file and before it could close it; before PROJ 9.4 it also
+  # leaves open a file whose answer has no size.
+  heads <- list(garbage = c("HTTP/1.1 206 Partial Content", "Content-Range: bytes 0-16383/garbage"),
+                above_64_bits = c("HTTP/1.1 206 Partial Content",
+                                  "Content-Range: bytes 0-16383/18446744073709551616"),
+                no_size = "HTTP/1.1 200 OK")
+  for (name in names(heads)) {
     endpoint <- http_server(c(
       "answer <- function(con, path, from, to) {",
-      sprintf("  say(con, 'HTTP/1.1 206 Partial Content', 'Content-Range: bytes 0-16383/%s',", total),
-      "       'Content-Length: 16384', 'Connection: close')",
+      sprintf("  say(con, %s, 'Content-Length: 16384', 'Connection: close')",
+              paste(deparse(heads[[name]]), collapse = "")),
       "  writeBin(raw(16384), con)",
       "  flush(con)",
       "}"), lifetime = 120)
@@ -246,10 +251,10 @@ test_that("answers whose headers the library cannot read leak no connection", {
       "cat(unique(as.vector(results)), '\\n')",
       "cat(after_first, open_files(), '\\n')"
     ), network_env(endpoint$port), timeout = 110)
-    expect_identical(child$stdout[1], "Inf ", label = total)
+    expect_identical(child$stdout[1], "Inf ", label = name)
     counts <- as.integer(strsplit(trimws(child$stdout[2]), " ")[[1]])
-    expect_identical(counts[2], counts[1], label = total)
-    expect_gte(length(endpoint$notes()), 100)
+    expect_identical(counts[2], counts[1], label = name)
+    expect_gte(length(endpoint$notes()), 100, label = name)
   }
 })
 
