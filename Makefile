@@ -6,19 +6,24 @@
 R ?= R
 LIB := $(CURDIR)/.lib
 RUN := R_LIBS="$(LIB)" NOT_CRAN=true Rscript --vanilla
-PACKAGE_FILES := DESCRIPTION NAMESPACE configure cleanup $(wildcard R/*.R man/*.Rd src/*.cpp src/*.h src/Makevars.in)
+# The benchmarks write their results into bench/latest/ (ignored by git), or
+# with RECORD=yes into bench/results/, the figures the README shows.
+export CARTEX_BENCH_RECORD := $(RECORD)
+PACKAGE_FILES := DESCRIPTION NAMESPACE configure cleanup $(wildcard R/*.R man/*.Rd src/*.cpp src/*.h)
 
-.PHONY: help deps install demo test test-hosts bench bench-sweep bench-cluster bench-hosts check sanitize clang valgrind gctorture soak compat windows
+.PHONY: help deps install demo test test-hosts bench bench-sweep bench-cluster bench-hosts check cran-check sanitize clang valgrind gctorture soak compat windows
 
 help:
 	@echo "make demo           a short tour: places transformed and definitions checked"
 	@echo "make test           the test suite; its last line is 'N passed, N failed'"
 	@echo "make bench          speed and memory against the library, set-up cost, Ctrl-C latency"
+	@echo "                    (the bench targets write bench/latest/; RECORD=yes writes bench/results/)"
 	@echo "make bench-sweep    time per point from 1 to 1e7 points, beside sf and terra"
 	@echo "make bench-cluster  speedup over 1 to 8 workers (POINTS=4e6 for a quick run)"
 	@echo "make test-hosts     the across-machines tests on simulated hosts over ssh and Slurm (root)"
 	@echo "make bench-hosts    speedup over 1 to 3 simulated hosts, and each engine's cost per task (root)"
 	@echo "make check          R CMD check --as-cran on the built tarball"
+	@echo "make cran-check     the same as CRAN runs it: another user, no cs2cs, NOT_CRAN unset, 2 cores"
 	@echo "make sanitize       the test suite on an AddressSanitizer and UBSan build"
 	@echo "make clang          the test suite on a clang++ and libc++ build (macOS's toolchain)"
 	@echo "make valgrind       the test suite under valgrind's memcheck"
@@ -55,17 +60,17 @@ bench: install
 	@$(RUN) bench/interrupt.R
 
 # Time per point from 1 to 1e7 points, beside sf and terra where installed:
-# bench/results/sweep.csv and sweep.png.
+# sweep.csv and sweep.png.
 bench-sweep: install
 	@$(RUN) bench/sweep.R
 
 # Speedup over 1, 2, 4 and 8 workers for in-memory and data-local scale-out:
-# bench/results/cluster.csv and cluster.png. POINTS=4e6 for a quicker run.
+# cluster.csv and cluster.png. POINTS=4e6 for a quicker run.
 bench-cluster: install
 	@$(RUN) bench/cluster.R $(POINTS)
 
 # Speedup over 1, 2 and 3 simulated hosts x workers per host, data-local
-# (bench/results/hosts.csv, hosts.png), and each engine's cost per task
+# (hosts.csv, hosts.png), and each engine's cost per task
 # (hosts-overhead.csv); POINTS=4e6 for a quicker run. Needs root.
 bench-hosts: install
 	@sh tools/install-deps.sh r-cran-future.batchtools libzmq3-dev
@@ -76,6 +81,13 @@ bench-hosts: install
 check:
 	@sh tools/install-deps.sh devscripts pandoc
 	@sh tools/check.sh
+
+# R CMD check --as-cran as CRAN's machines run it: a user other than root, no
+# cs2cs on PATH, NOT_CRAN unset, 2 cores, CRAN's check settings; fails on any
+# warning, error or note but the offline clock's. Creates the user as root.
+cran-check:
+	@sh tools/install-deps.sh devscripts pandoc
+	@sh tools/cran-check.sh
 
 # The test suite on a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps

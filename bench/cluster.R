@@ -8,11 +8,13 @@
 # One worker means this session alone, with no cluster: one call for the
 # in-memory pattern, one loop over the 8 files for the data-local one; speedup
 # is its time over the cluster's. Clusters are started (and the package loaded
-# on them) before the clock runs. Writes bench/results/cluster.csv and
-# cluster.png. Run it with `make bench-cluster` from the top folder, or
-# `make bench-cluster POINTS=4e6` for a quicker, smaller run.
+# on them) before the clock runs. Writes cluster.csv and cluster.png (into
+# bench/results/ with RECORD=yes, see bench/common.R). Run it with
+# `make bench-cluster` from the top folder, or `make bench-cluster POINTS=4e6`
+# for a quicker, smaller run.
 library(parallel)
 library(Cartex)
+source("bench/common.R")
 
 args <- commandArgs(trailingOnly = TRUE)
 points <- if (length(args) >= 1) as.numeric(args[[1]]) else 4e7
@@ -21,12 +23,6 @@ rounds <- 3
 parts_count <- max(workers)
 wgs84 <- "+proj=longlat +datum=WGS84"
 utm32 <- "+proj=utm +zone=32 +datum=WGS84"
-
-seconds <- function(expr) {
-  start <- proc.time()[["elapsed"]]
-  force(expr)
-  proc.time()[["elapsed"]] - start
-}
 
 set.seed(1)
 x <- runif(points, 5, 13)
@@ -40,15 +36,6 @@ parts <- file.path(folder, sprintf("part-%d.bin", seq_len(parts_count)))
 for (i in seq_len(parts_count)) {
   rows <- splitIndices(points, parts_count)[[i]]
   writeBin(c(x[rows], y[rows]), parts[[i]])
-}
-
-# What a worker does with one file: read it, transform it, write the result.
-transform_part <- function(part, src, dst) {
-  values <- readBin(part, "double", n = file.size(part) / 8)
-  n <- length(values) / 2
-  result <- Cartex::pjtransform3(values[seq_len(n)], values[n + seq_len(n)], src, dst)
-  writeBin(as.vector(result), sub("\\.bin$", "-result.bin", part))
-  n
 }
 
 in_memory <- function(cluster) {
@@ -106,10 +93,9 @@ results <- do.call(rbind, lapply(names(patterns), function(pattern) {
 rownames(results) <- NULL
 print(results, row.names = FALSE)
 
-dir.create("bench/results", showWarnings = FALSE)
-write.csv(results, "bench/results/cluster.csv", row.names = FALSE)
+write.csv(results, result_file("cluster.csv"), row.names = FALSE)
 
-png("bench/results/cluster.png", width = 760, height = 560, res = 110)
+png(result_file("cluster.png"), width = 760, height = 560, res = 110)
 par(mar = c(4.5, 4.5, 3, 1))
 plot(workers, workers, type = "l", lty = 2, col = "grey40", xaxt = "n",
      xlim = range(workers), ylim = c(0, max(workers)),
@@ -126,4 +112,4 @@ for (pattern in names(patterns)) {
 legend("topleft", legend = c(names(patterns), "ideal"), col = c(colours, "grey40"),
        lty = c(1, 1, 2), lwd = c(2, 2, 1), pch = c(19, 19, NA), bty = "n")
 invisible(dev.off())
-cat("wrote bench/results/cluster.csv and bench/results/cluster.png\n")
+cat(sprintf("wrote %s and %s\n", result_file("cluster.csv"), result_file("cluster.png")))

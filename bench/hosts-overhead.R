@@ -3,8 +3,10 @@
 # (over ssh) or on the Slurm nodes, with the workers started before the clock
 # runs. Milliseconds per task is the elapsed time over the number of tasks,
 # the median of 3 rounds. Run on the head of tools/hosts.sh's hosts, with
-# Slurm up, by `make bench-hosts`: writes bench/results/hosts-overhead.csv.
+# Slurm up, by `make bench-hosts`: writes hosts-overhead.csv (into
+# bench/results/ with RECORD=yes, see bench/common.R).
 library(parallel)
+source("bench/common.R")
 
 tasks <- 100
 rounds <- 3
@@ -13,12 +15,6 @@ machines <- rep(hosts, each = 2)
 workers <- length(machines)
 trivial <- function(i) i
 slurm <- nzchar(Sys.getenv("SLURM_CONF"))
-
-seconds <- function(expr) {
-  start <- proc.time()[["elapsed"]]
-  force(expr)
-  proc.time()[["elapsed"]] - start
-}
 
 # Median milliseconds per task of `run(n)`, which runs n trivial tasks and
 # returns their values.
@@ -75,7 +71,8 @@ if (requireNamespace("mirai", quietly = TRUE)) {
 
 if (slurm && requireNamespace("mirai", quietly = TRUE)) {
   mirai::daemons(n = workers, url = mirai::host_url(),
-                 remote = mirai::cluster_config(options = "#SBATCH --ntasks=1\n#SBATCH --output=/dev/null"))
+                 remote = mirai::cluster_config(command = "sbatch --quiet",
+                                                options = "#SBATCH --ntasks=1\n#SBATCH --output=/dev/null"))
   await_daemons(workers)
   measure("mirai on Slurm", "workers as jobs, one task per element", run = function(n) {
     mirai::mirai_map(seq_len(n), trivial)[]
@@ -130,5 +127,4 @@ if (slurm && requireNamespace("future.batchtools", quietly = TRUE)) {
 }
 
 results <- do.call(rbind, rows)
-dir.create("bench/results", showWarnings = FALSE)
-write.csv(results, "bench/results/hosts-overhead.csv", row.names = FALSE)
+write.csv(results, result_file("hosts-overhead.csv"), row.names = FALSE)

@@ -7,9 +7,10 @@
 # rounds; speedup is the time of 1 host with 1 worker over each. The hosts are
 # network namespaces of one machine: they share its cores (and the work of
 # anything else running on it). Run on the head of tools/hosts.sh's hosts by
-# `make bench-hosts` (POINTS=4e6 for a quicker run): writes
-# bench/results/hosts.csv and hosts.png.
+# `make bench-hosts` (POINTS=4e6 for a quicker run): writes hosts.csv and
+# hosts.png (into bench/results/ with RECORD=yes, see bench/common.R).
 library(parallel)
+source("bench/common.R")
 
 args <- commandArgs(trailingOnly = TRUE)
 points <- if (length(args) >= 1 && nzchar(args[[1]])) as.numeric(args[[1]]) else 4e7
@@ -20,26 +21,11 @@ parts_count <- 12
 wgs84 <- "+proj=longlat +datum=WGS84"
 utm32 <- "+proj=utm +zone=32 +datum=WGS84"
 
-seconds <- function(expr) {
-  start <- proc.time()[["elapsed"]]
-  force(expr)
-  proc.time()[["elapsed"]] - start
-}
-
 start_workers <- function(machines) {
   cluster <- makePSOCKcluster(machines)
   clusterCall(cluster, function(paths) .libPaths(paths), .libPaths())
   clusterEvalQ(cluster, library(Cartex))
   cluster
-}
-
-# What a worker does with one file: read it, transform it, write the result.
-transform_part <- function(part, src, dst) {
-  values <- readBin(part, "double", n = file.size(part) / 8)
-  n <- length(values) / 2
-  result <- Cartex::pjtransform3(values[seq_len(n)], values[n + seq_len(n)], src, dst)
-  writeBin(as.vector(result), sub("\\.bin$", "-result.bin", part))
-  n
 }
 
 files <- sprintf("/srv/points/bench-%d.bin", seq_len(parts_count))
@@ -85,11 +71,10 @@ for (h in seq_along(hosts)) {
 results <- do.call(rbind, rows)
 results$speedup <- round(results$seconds[1] / results$seconds, 2)
 results$seconds <- round(results$seconds, 2)
-dir.create("bench/results", showWarnings = FALSE)
-write.csv(results, "bench/results/hosts.csv", row.names = FALSE)
+write.csv(results, result_file("hosts.csv"), row.names = FALSE)
 print(results, row.names = FALSE)
 
-png("bench/results/hosts.png", width = 640, height = 420)
+png(result_file("hosts.png"), width = 640, height = 420)
 plot(results$workers, results$speedup, type = "n", xlab = "workers in all", ylab = "speedup",
      xlim = c(1, max(results$workers) + 0.5), ylim = c(0, max(results$workers)),
      main = sprintf("Data-local over ssh, %g points (hosts share one machine's cores)", points))

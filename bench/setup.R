@@ -2,8 +2,10 @@
 # systems given in the ways users give them, medians over repeated calls.
 # Every call sets up both systems and looks up the operation between them,
 # which for +init=epsg: codes is a search of the library's database. Writes
-# bench/results/setup.csv. Run it with `make bench`, from the top folder.
+# setup.csv (into bench/results/ with RECORD=yes, see bench/common.R). Run it
+# with `make bench`, from the top folder.
 library(Cartex)
+source("bench/common.R")
 
 wgs84 <- "+proj=longlat +datum=WGS84"
 targets <- c(
@@ -18,9 +20,9 @@ targets <- c(
 # Milliseconds per call of f: the median of 5 rounds of enough calls to take
 # about 0.2 s, so that the clock's resolution does not matter.
 milliseconds <- function(f) {
-  once <- max(system.time(f())[["elapsed"]], 1e-4)
+  once <- max(seconds(f()), 1e-4)
   calls <- max(1, round(0.2 / once))
-  rounds <- vapply(1:5, function(i) system.time(for (j in seq_len(calls)) f())[["elapsed"]], 0)
+  rounds <- vapply(1:5, function(i) seconds(for (j in seq_len(calls)) f()), 0)
   median(rounds) / calls * 1e3
 }
 
@@ -34,6 +36,5 @@ results <- do.call(rbind, lapply(targets, function(dst) {
 }))
 options(width = 200)
 print(results, row.names = FALSE, right = FALSE)
-dir.create("bench/results", showWarnings = FALSE)
-write.csv(results, "bench/results/setup.csv", row.names = FALSE)
-cat("wrote bench/results/setup.csv\n")
+write.csv(results, result_file("setup.csv"), row.names = FALSE)
+cat(sprintf("wrote %s\n", result_file("setup.csv")))

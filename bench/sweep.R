@@ -1,9 +1,9 @@
 # Nanoseconds per point against batch size, from 1 to 1e7 points, for three
 # operations: Cartex, the library baseline (bench/baseline.cpp) and, where they
-# are installed, sf::sf_project and terra::project. Writes
-# bench/results/sweep.csv and bench/results/sweep.png. Run it with
-# `make bench-sweep`, from the top folder.
-source("bench/helpers.R")
+# are installed, sf::sf_project and terra::project. Writes sweep.csv and
+# sweep.png (into bench/results/ with RECORD=yes, see bench/common.R). Run it
+# with `make bench-sweep`, from the top folder.
+source("bench/baseline.R")
 
 operations <- c(
   "WGS 84 to UTM zone 32" = "+proj=utm +zone=32 +datum=WGS84",
@@ -50,10 +50,9 @@ for (operation in names(operations)) {
 }
 results <- do.call(rbind, rows)
 
-dir.create("bench/results", showWarnings = FALSE)
-write.csv(results, "bench/results/sweep.csv", row.names = FALSE)
+write.csv(results, result_file("sweep.csv"), row.names = FALSE)
 
-png("bench/results/sweep.png", width = 1500, height = 520, res = 110)
+png(result_file("sweep.png"), width = 1500, height = 520, res = 110)
 par(mfrow = c(1, length(operations)), mar = c(4.5, 6.5, 3, 1))
 colours <- c(Cartex = "#d7301f", baseline = "#252525", sf = "#2b8cbe", terra = "#31a354")
 for (operation in names(operations)) {
@@ -72,4 +71,4 @@ for (operation in names(operations)) {
   legend("topright", legend = names(methods), col = colours[names(methods)], lwd = 2, pch = 19, bty = "n")
 }
 invisible(dev.off())
-cat("wrote bench/results/sweep.csv and bench/results/sweep.png\n")
+cat(sprintf("wrote %s and %s\n", result_file("sweep.csv"), result_file("sweep.png")))

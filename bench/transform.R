@@ -1,7 +1,7 @@
 # Times pjtransform3 against the cheapest stateless use of PROJ (baseline.cpp
 # beside this file), in one process, calls interleaved, medians compared; and
 # measures a call's peak memory. Run it with `make bench`, from the top folder.
-source("bench/helpers.R")
+source("bench/baseline.R")
 
 targets <- c("UTM zone 32" = "+proj=utm +zone=32 +datum=WGS84",
              "Mercator" = "+proj=merc +datum=WGS84")

@@ -42,7 +42,12 @@ a millisecond for \code{+proj=} definitions, tens of milliseconds for
 one call. For many cores or machines, see the section below.
 
 Tested with 'PROJ' 6.3.2, 7.2.1, 8.2.1, 9.1.1, 9.4.1, 9.6.2 and 9.8.1 on
-Debian; Windows is not supported yet.
+Debian. On Windows (R 4.2 or later with Rtools) the package is built
+against Rtools' static 'PROJ' and installs Rtools' \code{proj.db}, which it
+uses when neither \code{PROJ_DATA} nor \code{PROJ_LIB} is set; the network
+stays off there. That build has been cross-compiled with mingw-w64 and its
+'PROJ' bridge run under wine, but the package has not yet been installed or
+run in R for Windows.
 }
 \section{Many cores or machines}{
 Every call is independent of every other, so a large job splits over the

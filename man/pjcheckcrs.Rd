@@ -19,6 +19,13 @@ pjcheckcrs(crs)
 \code{TRUE} when the library sets the system up, \code{FALSE} when it cannot.
 An unusable definition is an answer, not an error; only an argument that is
 not a single string raises an error (class \code{"C++Error"}).
+
+The check does not open grids: a definition that names a grid file
+(\code{+nadgrids=}, \code{+geoidgrids=}, ...) is \code{TRUE} even when the
+file is missing or unreadable, and \code{\link{pjtransform3}} then gives
+\code{Inf} for every point the grid would have shifted, as \code{cs2cs}
+fails them. \code{pjcheckcrs("+proj=longlat +ellps=clrk66 +nadgrids=conus")}
+is \code{TRUE} where no \code{conus} grid is installed.
 }
 \details{
 Only \code{+key=value} tokens are read, as PROJ 4 read them: a token runs from
@@ -48,4 +55,7 @@ pjcheckcrs("+proj=longlat +datum=WGS84")
 pjcheckcrs("+init=epsg:32632")
 pjcheckcrs("+proj=utm +zone=99")
 pjcheckcrs("EPSG:4326")
+
+# TRUE whether or not the grid is there: grids are not opened by the check
+pjcheckcrs("+proj=longlat +ellps=clrk66 +nadgrids=conus")
 }

@@ -31,9 +31,12 @@ row \code{i} holds point \code{i} in \code{dst}, in degrees when \code{dst} is
 geographic, otherwise in the units of \code{dst}.
 
 When either definition cannot be set up, the answer is instead the 1 x 1
-matrix holding 0, not an error. A real result always has two columns, so
+matrix holding 0, not an error, whatever the number of points (none
+included). A real result always has two columns, so
 \code{ncol(result) == 1} marks the fallback; \code{\link{pjcheckcrs}} tells
-beforehand which definitions can be set up.
+beforehand which definitions can be set up. It does not open grids: a
+definition whose grid file is missing passes the check, and its points then
+come back \code{Inf}.
 
 Every row is one of three kinds:
 \itemize{

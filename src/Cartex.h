@@ -33,8 +33,8 @@ struct ProjectionDeleter {
 };
 typedef std::unique_ptr<pjclassic::Projection, ProjectionDeleter> ProjectionPtr;
 
-// Raises R's interrupt when Ctrl-C stopped one of the library's downloads
-// during the library call that has just returned.
+// Raises R's interrupt when Ctrl-C stopped the library's reading of a file or
+// one of its downloads during the library call that has just returned.
 void throwIfInterrupted();
 
 // Sets up a system from a definition; null when the library cannot.

@@ -10,7 +10,6 @@
 
 #include <R_ext/Print.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -21,6 +20,7 @@
 #include "pj_classic.h"
 #include "pj_files.h"
 #include "pj_network.h"
+#include "text.h"
 
 namespace pjclassic {
 
@@ -67,14 +67,6 @@ void printMessage(void* data, int level, const char* message) {
 }
 
 void dropMessage(void*, int, const char*) {}
-
-bool equalsIgnoringCase(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    const int lower_a = std::tolower(static_cast<unsigned char>(*a));
-    if (lower_a != std::tolower(static_cast<unsigned char>(*b))) return false;
-  }
-  return *a == *b;
-}
 
 // A number read as the library reads it: within its lowest level.
 int clampedLevel(const char* value) {
@@ -279,6 +271,16 @@ void refreshContext() {
 
 void countHandle(int change) {
   if ((live_handles += change) == 0) closeLeftovers(bridge_network);
+}
+
+QuietContext::QuietContext() : level_(log_filter.level) {
+  log_filter.level = PJ_LOG_NONE;
+  if (bridge_context != nullptr) proj_log_level(bridge_context, PJ_LOG_NONE);
+}
+
+QuietContext::~QuietContext() {
+  log_filter.level = level_;
+  if (bridge_context != nullptr) proj_log_level(bridge_context, static_cast<PJ_LOG_LEVEL>(level_));
 }
 
 void pj_release_context() {

@@ -21,6 +21,19 @@ void refreshContext();
 // Counts handles made (+1) and released (-1) in the context.
 void countHandle(int change);
 
+// Keeps the context silent while it lives, whatever PROJ_DEBUG says: for the
+// bridge's own questions to the library, which cs2cs never asks.
+class QuietContext {
+ public:
+  QuietContext();
+  ~QuietContext();
+  QuietContext(const QuietContext&) = delete;
+  QuietContext& operator=(const QuietContext&) = delete;
+
+ private:
+  int level_;
+};
+
 }  // namespace pjclassic
 
 #endif

@@ -7,10 +7,13 @@
 // refused a definition of 200 tokens or more.
 //
 // The current library's reader splits values at any white space and at ";",
-// so a value that holds them is handed over quoted ("" stands for a quote
-// inside). Even quoted, it drops everything from a "#" on and the blanks next
-// to "," and "=": a definition whose value holds those cannot reach it
-// unchanged and is refused rather than read as something else.
+// and joins a token to the next when a blank follows "," or "=", so a value
+// that holds them, ends in "," or "=", or is empty is handed over quoted (""
+// stands for a quote inside). Even quoted, it drops everything from a "#" on
+// and the blanks next to "," and "=" inside: a definition whose value holds
+// those cannot reach it unchanged and is refused rather than read as
+// something else. So is a grid name holding a blank other than a space, ";" or
+// a quote, which the library would split when it names the grid again.
 #include "pj_definition.h"
 
 #include <cctype>
@@ -19,10 +22,6 @@
 namespace pjclassic {
 
 namespace {
-
-// The classic library's limit: a definition of this many tokens or more was
-// refused before anything was read.
-const int kMaxTokens = 200;
 
 // Characters [begin, end) of the definition; it owns them.
 struct Span {
@@ -63,6 +62,24 @@ bool isKey(Span key) {
   return true;
 }
 
+// Whether the blank that follows value would be lost unquoted: the library's
+// reader drops a blank next to "," or "=", joining the next token to this one.
+bool endsGreedy(Span value) {
+  return value.empty() || value.end[-1] == ',' || value.end[-1] == '=';
+}
+
+// Keys whose files the library names again in the operation it makes, quoting
+// them only when they hold a space: there any other blank, ";" or a quote
+// would split or spoil the name.
+bool namesGrids(Span key) { return key == "nadgrids" || key == "geoidgrids"; }
+
+bool spoilsGridName(Span value) {
+  for (const char* c = value.begin; c < value.end; ++c) {
+    if (*c != ' ' && isSpecial(*c)) return true;
+  }
+  return false;
+}
+
 // Whether the library's reader would change value even quoted: it cuts the
 // text at "#" and drops a space next to "," or "=".
 bool cannotPass(Span value) {
@@ -74,6 +91,11 @@ bool cannotPass(Span value) {
     }
   }
   return false;
+}
+
+// Whether the library's reader takes the value of key as it is.
+bool canPass(Span key, Span value) {
+  return !cannotPass(value) && !(namesGrids(key) && spoilsGridName(value));
 }
 
 bool startsWithIgnoringCase(Span text, const char* prefix) {
@@ -145,7 +167,7 @@ bool classicTokens(const char* definition, Span* tokens, int* count) {
 
 }  // namespace
 
-std::string projString(const char* definition) {
+std::string projString(const char* definition, const FileValues& file_values) {
   Span tokens[kMaxTokens];
   int count = 0;
   if (!classicTokens(definition, tokens, &count)) return std::string();
@@ -165,15 +187,26 @@ std::string projString(const char* definition) {
     bool seen = false;
     for (int k = 0; k < kept && !seen; ++k) seen = keys[k] == key;
     if (seen) continue;
+    keys[kept++] = key;
 
+    Span value{equals != nullptr ? equals + 1 : token.end, token.end};
+    std::string located;
+    if (equals != nullptr) {
+      if (!canPass(key, value) || (namesFiles(key) && holdsUrl(value))) return std::string();
+      if (key == "init" || namesGrids(key)) {
+        located.assign(value.begin, value.end);
+        if (!file_values(std::string(key.begin, key.end), &located)) return std::string();
+        if (!value.empty() && located.empty()) continue;
+        value = Span{located.data(), located.data() + located.size()};
+        if (!canPass(key, value)) return std::string();
+      }
+    }
     if (!text.empty()) text += ' ';
     text += '+';
     text.append(key.begin, key.end);
     if (equals != nullptr) {
-      const Span value{equals + 1, token.end};
-      if (cannotPass(value) || (namesFiles(key) && holdsUrl(value))) return std::string();
       text += '=';
-      if (hasSpecial(value)) {
+      if (hasSpecial(value) || endsGreedy(value)) {
         appendQuoted(value, &text);
       } else {
         text.append(value.begin, value.end);
@@ -181,7 +214,6 @@ std::string projString(const char* definition) {
     }
     names_system = names_system || key == "proj" || key == "init";
     names_type = names_type || key == "type";
-    keys[kept++] = key;
   }
   // Without +proj= or +init= the library would look the text up by name in
   // its database, where "foo" finds a real system; the classic library

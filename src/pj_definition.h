@@ -2,13 +2,25 @@
 #ifndef CARTEX_PJ_DEFINITION_H
 #define CARTEX_PJ_DEFINITION_H
 
+#include <functional>
 #include <string>
 
 namespace pjclassic {
 
+// The classic library's limit: a definition of this many tokens or more was
+// refused before anything was read.
+const int kMaxTokens = 200;
+
+// Given the key and the kept value of a token that names files (+init=,
+// +nadgrids=, +geoidgrids=), rewrites the value as the library should read
+// it (emptying a value drops the token); false refuses the definition.
+typedef std::function<bool(const std::string& key, std::string* value)> FileValues;
+
 // The definition as one string for proj_create, its "+key=value" tokens read
-// as the classic library read them; empty when no token names the system.
-std::string projString(const char* definition);
+// as the classic library read them, the values that name files as
+// file_values makes them; empty when no token names the system or the
+// definition is refused.
+std::string projString(const char* definition, const FileValues& file_values);
 
 }  // namespace pjclassic
 

@@ -17,15 +17,36 @@ namespace pjclassic {
 
 namespace {
 
+OpenedFiles* noted = nullptr;  // where a FilesNoted wants the files noted
+
+// Notes a file the library asked for; false when even that fails (out of
+// memory), and the file must then count as not opened.
+bool note(const char* path, FILE* file) noexcept {
+  if (noted == nullptr) return true;
+  try {
+    if (file != nullptr) noted->last = path;
+  } catch (...) {
+    return false;
+  }
+  if (file == nullptr && regularfile::isSpecial(path)) noted->refused_special = true;
+  return true;
+}
+
 #if PROJ_VERSION_MAJOR >= 7
 
 FILE* asFile(PROJ_FILE_HANDLE* handle) { return reinterpret_cast<FILE*>(handle); }
 
-PROJ_FILE_HANDLE* openFile(PJ_CONTEXT*, const char* path, PROJ_OPEN_ACCESS access, void*) {
+PROJ_FILE_HANDLE* openFile(PJ_CONTEXT*, const char* path, PROJ_OPEN_ACCESS access,
+                           void*) noexcept {
   const char* mode = "rb";
   if (access == PROJ_OPEN_ACCESS_READ_UPDATE) mode = "r+b";
   if (access == PROJ_OPEN_ACCESS_CREATE) mode = "w+b";
-  return reinterpret_cast<PROJ_FILE_HANDLE*>(regularfile::open(path, mode));
+  FILE* file = regularfile::open(path, mode);
+  if (!note(path, file)) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return reinterpret_cast<PROJ_FILE_HANDLE*>(file);
 }
 
 size_t readFile(PJ_CONTEXT*, PROJ_FILE_HANDLE* handle, void* buffer, size_t size, void*) {
@@ -73,8 +94,13 @@ bool openRegularFilesOnly(PJ_CONTEXT* ctx) {
 FILE* asFile(PAFile handle) { return reinterpret_cast<FILE*>(handle); }
 
 // access is a stdio mode; the library only ever reads ("rb", "rt").
-PAFile openFile(projCtx, const char* path, const char* access) {
-  return reinterpret_cast<PAFile>(regularfile::open(path, access));
+PAFile openFile(projCtx, const char* path, const char* access) noexcept {
+  FILE* file = regularfile::open(path, access);
+  if (!note(path, file)) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return reinterpret_cast<PAFile>(file);
 }
 
 size_t readFile(void* buffer, size_t size, size_t count, PAFile handle) {
@@ -100,5 +126,9 @@ bool openRegularFilesOnly(PJ_CONTEXT* ctx) {
 }
 
 #endif
+
+FilesNoted::FilesNoted(OpenedFiles* opened) { noted = opened; }
+
+FilesNoted::~FilesNoted() { noted = nullptr; }
 
 }  // namespace pjclassic

@@ -4,6 +4,8 @@
 
 #include <proj.h>
 
+#include <string>
+
 namespace pjclassic {
 
 // Makes ctx open only regular files: a FIFO, device, socket or directory that
@@ -11,6 +13,24 @@ namespace pjclassic {
 // blocking in open() or being read as data. False when the library refuses
 // the file interface.
 bool openRegularFilesOnly(PJ_CONTEXT* ctx);
+
+// What the library opened in a context of the bridge's while a FilesNoted
+// lived: the path of the last file opened, and whether it was refused
+// something other than a regular file.
+struct OpenedFiles {
+  std::string last;
+  bool refused_special = false;
+};
+
+// While one lives, the files the library opens are noted in *opened, so that
+// the bridge can learn where the library found a file.
+class FilesNoted {
+ public:
+  explicit FilesNoted(OpenedFiles* opened);
+  ~FilesNoted();
+  FilesNoted(const FilesNoted&) = delete;
+  FilesNoted& operator=(const FilesNoted&) = delete;
+};
 
 }  // namespace pjclassic
 

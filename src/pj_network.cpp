@@ -9,12 +9,11 @@
 // of memory included, into the error text the library asks for.
 #include "pj_network.h"
 
+#include "pj_interrupt.h"
+#include "text.h"
+
 #if defined(CARTEX_HAVE_CURL) && PROJ_VERSION_MAJOR >= 7
 
-#define R_NO_REMAP
-#include <R.h>
-#include <Rinternals.h>
-#include <R_ext/Utils.h>
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -50,10 +49,6 @@ const int kPollMilliseconds = 100;
 const int kMaxRedirects = 5;
 // More header text than any grid server sends.
 const size_t kMaxHeaderBytes = 64 * 1024;
-
-// R's interrupt belongs to the process, not to a context: once a transfer
-// has taken it, the bridge call that returns next raises it.
-bool interrupted = false;
 
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -91,16 +86,6 @@ struct Network {
 };
 
 namespace {
-
-void checkInterruptOnce(void*) { R_CheckUserInterrupt(); }
-
-// Whether Ctrl-C is pending. R_CheckUserInterrupt would jump to R's top
-// level; run inside R_ToplevelExec it only returns FALSE, having taken the
-// interrupt, which is remembered for the caller to raise.
-bool interruptPending() {
-  if (!interrupted && !R_ToplevelExec(checkInterruptOnce, nullptr)) interrupted = true;
-  return interrupted;
-}
 
 // Keeps the answer's headers, up to a bound; more stops the transfer.
 size_t appendHeader(char* data, size_t size, size_t count, void* target) noexcept {
@@ -183,16 +168,6 @@ CURLcode perform(RemoteFile* file) {
   return result;
 }
 
-bool startsWithIgnoringCase(const char* text, const char* prefix) {
-  for (; *prefix != '\0'; ++text, ++prefix) {
-    if (std::tolower(static_cast<unsigned char>(*text)) !=
-        std::tolower(static_cast<unsigned char>(*prefix))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Finds header name in headers: true with [*first, *last) its value, blanks
 // around it left out.
 bool findHeader(const std::string& headers, const char* name, size_t* first, size_t* last) {
@@ -205,9 +180,7 @@ bool findHeader(const std::string& headers, const char* name, size_t* first, siz
       *first = start + length + 1;
       while (*first < end && (headers[*first] == ' ' || headers[*first] == '\t')) ++*first;
       *last = end;
-      while (*last > *first && std::isspace(static_cast<unsigned char>(headers[*last - 1]))) {
-        --*last;
-      }
+      while (*last > *first && isBlank(headers[*last - 1])) --*last;
       return true;
     }
     start = end + 1;
@@ -312,7 +285,7 @@ size_t fetchRange(const Network& network, RemoteFile* file, unsigned long long o
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
 
-  if (interrupted) {
+  if (interruptPending()) {
     setError(error, error_max_size, "interrupted");
     return 0;
   }
@@ -440,12 +413,6 @@ void closeLeftovers(Network* network) {
 
 void releaseNetwork(Network* network) { delete network; }
 
-bool takeInterrupt() {
-  const bool was = interrupted;
-  interrupted = false;
-  return was;
-}
-
 }  // namespace pjclassic
 
 #else
@@ -459,8 +426,6 @@ Network* useOwnNetwork(PJ_CONTEXT*, const char*) { return nullptr; }
 void closeLeftovers(Network*) {}
 
 void releaseNetwork(Network*) {}
-
-bool takeInterrupt() { return false; }
 
 }  // namespace pjclassic
 

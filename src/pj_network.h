@@ -29,11 +29,6 @@ void closeLeftovers(Network* network);
 // Releases what useOwnNetwork gave, after the context; null is allowed.
 void releaseNetwork(Network* network);
 
-// Whether a transfer stopped for a Ctrl-C since the last time this was asked.
-// The interrupt has then been taken from R, and the caller must raise it once
-// the library call has returned.
-bool takeInterrupt();
-
 }  // namespace pjclassic
 
 #endif

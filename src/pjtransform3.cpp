@@ -6,9 +6,6 @@
 
 namespace {
 
-const double kDegToRad = 0.017453292519943295;
-const double kRadToDeg = 57.29577951308232;
-
 // Points transformed at a time: few enough that each piece stays in cache
 // between the passes over it and that Ctrl-C is answered within milliseconds,
 // many enough that the cost of a piece vanishes.
@@ -21,10 +18,6 @@ Rcpp::NumericMatrix fallbackResult() { return Rcpp::NumericMatrix(1, 1); }
 // allocation unwinds the C++ frames, releasing the handles, before R's error.
 SEXP allocatePoints(void* n) {
   return Rf_allocMatrix(REALSXP, *static_cast<int*>(n), 2);
-}
-
-void scale(double* values, R_xlen_t n, double factor) {
-  for (R_xlen_t i = 0; i < n; ++i) values[i] *= factor;
 }
 
 // Gives a point with a missing coordinate (NA or NaN) R's NA in both columns,
@@ -63,12 +56,10 @@ Rcpp::NumericMatrix pjtransform3(Rcpp::NumericVector x, Rcpp::NumericVector y,
   if (!from) return fallbackResult();
   ProjectionPtr to = makeProjection(dst);
   if (!to) return fallbackResult();
-  const bool from_latlong = pjclassic::pj_is_latlong(from.get());
-  const bool to_latlong = pjclassic::pj_is_latlong(to.get());
 
   // The result's two columns are the working arrays: each piece of x and y is
-  // copied in, turned to radians, transformed in place, turned back and
-  // checked while it is in cache. The caller's vectors are only read.
+  // copied in, transformed in place and checked while it is in cache. The
+  // caller's vectors are only read.
   int rows = static_cast<int>(n);
   Rcpp::NumericMatrix result(Rcpp::unwindProtect(allocatePoints, &rows));
   double* const X = result.begin();
@@ -79,16 +70,8 @@ Rcpp::NumericMatrix pjtransform3(Rcpp::NumericVector x, Rcpp::NumericVector y,
     double* const ys = Y + start;
     std::copy(x.begin() + start, x.begin() + start + count, xs);
     std::copy(y.begin() + start, y.begin() + start + count, ys);
-    if (from_latlong) {
-      scale(xs, count, kDegToRad);
-      scale(ys, count, kDegToRad);
-    }
     pjclassic::pj_transform(from.get(), to.get(), count, 1, xs, ys, nullptr);
     throwIfInterrupted();
-    if (to_latlong) {
-      scale(xs, count, kRadToDeg);
-      scale(ys, count, kRadToDeg);
-    }
     settleUnusable(x.begin() + start, y.begin() + start, xs, ys, count);
     Rcpp::checkUserInterrupt();
   }

@@ -1,6 +1,6 @@
 #include "Cartex.h"
 
-#include "pj_network.h"
+#include "pj_interrupt.h"
 
 const char* toConstChar(const Rcpp::String& s) { return s.get_cstring(); }
 

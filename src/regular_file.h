@@ -23,6 +23,11 @@ long long tell(FILE* file);
 // Whether path names a regular file or a folder.
 bool exists(const char* path);
 
+// Whether path names something other than a regular file that a plain
+// std::fopen would open or wait on (a folder, FIFO, device or socket), as the
+// library's own look-ups outside the bridge's file access would.
+bool isSpecial(const char* path);
+
 bool makeFolder(const char* path);
 bool remove(const char* path);
 

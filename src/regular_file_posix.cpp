@@ -54,6 +54,11 @@ bool exists(const char* path) {
   return stat(path, &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode));
 }
 
+bool isSpecial(const char* path) {
+  struct stat info;
+  return stat(path, &info) == 0 && !S_ISREG(info.st_mode);
+}
+
 bool makeFolder(const char* path) { return mkdir(path, 0755) == 0; }
 
 bool remove(const char* path) { return unlink(path) == 0; }

@@ -125,6 +125,9 @@ bool exists(const char* path) {
   return !name.empty() && GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Windows's std::fopen opens no folder, and no device by a name in a folder.
+bool isSpecial(const char*) { return false; }
+
 bool makeFolder(const char* path) {
   const std::wstring name = usablePath(path);
   return !name.empty() && CreateDirectoryW(name.c_str(), nullptr);

@@ -6,12 +6,8 @@
 set -u
 cd "$(dirname "$0")/.."
 LIBS="$(pwd)/.lib:$(pwd)/.lib-hosts"
-sh tools/hosts-deps.sh || exit 1
 # clustermq, measured beside the others (Debian does not package it either).
-if ! R_LIBS="$LIBS" Rscript --vanilla -e 'quit(status = !requireNamespace("clustermq", quietly = TRUE))' 2>/dev/null; then
-  echo "Installing clustermq into .lib-hosts/"
-  Rscript -e 'install.packages("clustermq", lib = ".lib-hosts", quiet = TRUE, Ncpus = 2L)' >>.lib-hosts/install.log 2>&1
-fi
+sh tools/hosts-deps.sh mirai clustermq || exit 1
 trap 'tools/hosts.sh down >/dev/null 2>&1' EXIT
 trap 'exit 130' INT TERM
 tools/hosts.sh leftovers >/dev/null 2>&1 || tools/hosts.sh down

@@ -15,27 +15,8 @@ set -u
 top=$(cd "$(dirname "$0")/.." && pwd)
 lib="$top/.lib-clang"
 cxx="clang++ -stdlib=libc++"
-
-# Writes a Makevars that builds with clang++ and libc++, with the given flags.
-write_makevars() {
-  cat >"$1" <<MAKEVARS
-CXX = $cxx -std=gnu++14
-CXX11 = $cxx
-CXX14 = $cxx
-CXX17 = $cxx
-CXX20 = $cxx
-CXXFLAGS = $2
-CXX11FLAGS = $2
-CXX14FLAGS = $2
-CXX17FLAGS = $2
-CXX20FLAGS = $2
-SHLIB_CXXLD = $cxx -std=gnu++14
-SHLIB_CXX11LD = $cxx
-SHLIB_CXX14LD = $cxx
-SHLIB_CXX17LD = $cxx
-SHLIB_CXX20LD = $cxx
-MAKEVARS
-}
+. "$top/tools/makevars.sh"
+. "$top/tools/results.sh"
 
 # The shared libraries that $1 needs, on one line.
 needed() {
@@ -62,7 +43,7 @@ mkdir -p "$lib"
 cd "$top"
 if ! [ -f "$lib/Rcpp/libs/Rcpp.so" ] || ! links_libcxx "$lib/Rcpp/libs/Rcpp.so"; then
   echo "Building Rcpp into .lib-clang/ with $cxx (once)"
-  write_makevars "$lib/Makevars-rcpp" "-g -O2"
+  write_makevars "$lib/Makevars-rcpp" "-g -O2" "$cxx"
   rm -rf "$lib/src"
   mkdir -p "$lib/src"
   # Not --vanilla: the site profile names the CRAN mirror.
@@ -75,7 +56,7 @@ rcpp_version=$(sed -n 's/^Version: //p' "$lib/Rcpp/DESCRIPTION")
 
 # Rcpp's headers are system headers here, so that the warnings shown are the
 # package's own.
-write_makevars "$lib/Makevars" "-g -O2 -Wall -Wextra -pedantic"
+write_makevars "$lib/Makevars" "-g -O2 -Wall -Wextra -pedantic" "$cxx"
 echo "CLINK_CPPFLAGS = -isystem \"$lib/Rcpp/include\"" >>"$lib/Makevars"
 echo "Installing Cartex into .lib-clang/ with $cxx, beside Rcpp $rcpp_version built the same way"
 R_MAKEVARS_USER="$lib/Makevars" R CMD INSTALL --preclean --clean --no-multiarch \
@@ -107,12 +88,8 @@ loaded=$(Rscript --vanilla -e 'library(Cartex)' -e 'cat(getLoadedDLLs()[["Rcpp"]
 
 Rscript --vanilla tools/run-tests.R >"$lib/tests.log" 2>&1
 status=$?
-grep -v -E '^[0-9]+ passed, [0-9]+ failed$' "$lib/tests.log"
-summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$lib/tests.log" | tail -n 1)
-[ -n "$summary" ] || summary="0 passed, 1 failed"
-passed=${summary%% passed*}
-failed=${summary#*, }
-failed=${failed%% failed}
+grep -v -E "$result_pattern" "$lib/tests.log"
+read_results "$lib/tests.log" last
 failed=$((failed + failed_checks))
 echo "$passed passed, $failed failed"
 [ "$status" -eq 0 ] && [ "$failed" -eq 0 ]

@@ -15,6 +15,7 @@ sources=$(cd "${1:?usage: tools/compat.sh SOURCES [VERSION ...]}" && pwd) || exi
 shift
 cache=${CARTEX_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/cartex}
 jobs=$(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
+. "$top/tools/results.sh"
 
 if [ $# -eq 0 ]; then
   set -- $(ls "$sources" | sed -n 's/^proj-\(.*\)\.tar\.gz$/\1/p' | sort -t. -k1,1n -k2,2n -k3,3n) system
@@ -74,11 +75,7 @@ for version in "$@"; do
   log="$top/.lib-compat/$version.log"
   mkdir -p "$top/.lib-compat"
   run_version "$version" 2>&1 | tee "$log" | grep -E '^(PROJ |[0-9]+ passed)|Failure|Error'
-  summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -n 1)
-  [ -n "$summary" ] || summary="0 passed, 1 failed"
-  passed=${summary%% passed*}
-  failed=${summary#*, }
-  failed=${failed%% failed}
+  read_results "$log" last
   all_passed=$((all_passed + passed))
   all_failed=$((all_failed + failed))
   printf '%-8s %7s %7s\n' "$version" "$passed" "$failed" >>"$table"

@@ -23,6 +23,7 @@
 set -euo pipefail
 
 STATE=${CX_HOSTS_STATE:-/var/tmp/cx-hosts}
+source "$(dirname "${BASH_SOURCE[0]}")/packages.sh"
 NAMES=(alpha beta gamma delta epsilon zeta eta theta)
 
 die() { echo "hosts.sh: $*" >&2; exit 1; }
@@ -47,11 +48,8 @@ on() {
 # Installs the Debian packages that are missing (without starting their
 # services: each daemon here runs only inside the namespaces, started below).
 install_packages() {
-  local missing="" package
-  for package in "$@"; do
-    dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q "install ok installed" ||
-      missing="$missing $package"
-  done
+  local missing
+  missing=$(missing_packages "$@")
   [ -z "$missing" ] && return 0
   [ "$(id -u)" -eq 0 ] || die "needs root and these Debian packages:$missing"
   echo "Installing:$missing"

@@ -5,7 +5,10 @@
 # one task needs (R CMD check's checkbashisms, say) may be named as arguments.
 set -eu
 
-packages="r-base-dev r-cran-rcpp r-cran-testthat r-cran-withr r-cran-future.apply libproj-dev proj-data proj-bin pkg-config make libcurl4-openssl-dev $*"
+# Any flavour of libcurl's headers will do; the others conflict with this one.
+curl=libcurl4-openssl-dev
+pkg-config --exists libcurl 2>/dev/null && curl=""
+packages="r-base-dev r-cran-rcpp r-cran-testthat r-cran-withr r-cran-future.apply libproj-dev proj-data proj-bin pkg-config make $curl $*"
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
   for tool in R pkg-config; do
@@ -17,15 +20,9 @@ if ! command -v dpkg-query >/dev/null 2>&1; then
   exit 0
 fi
 
-missing=""
-for package in $packages; do
-  # Any flavour of libcurl's headers will do; the others conflict with this one.
-  if [ "$package" = libcurl4-openssl-dev ] && pkg-config --exists libcurl 2>/dev/null; then
-    continue
-  fi
-  dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q "install ok installed" ||
-    missing="$missing $package"
-done
+tools=$(dirname "$0")
+. "$tools/packages.sh"
+missing=$(missing_packages $packages)
 [ -z "$missing" ] && exit 0
 
 if [ "$(id -u)" -eq 0 ]; then

@@ -10,14 +10,10 @@ lib="$top/.lib-asan"
 reports="$lib/reports"
 flags="-g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined"
 
+. "$top/tools/makevars.sh"
 mkdir -p "$lib"
-cat >"$lib/Makevars" <<MAKEVARS
-CXXFLAGS = $flags
-CXX11FLAGS = $flags
-CXX14FLAGS = $flags
-CXX17FLAGS = $flags
-LDFLAGS = -fsanitize=address,undefined
-MAKEVARS
+write_makevars "$lib/Makevars" "$flags"
+echo "LDFLAGS = -fsanitize=address,undefined" >>"$lib/Makevars"
 
 cd "$top"
 # The instrumented library cannot be loaded by an R without the runtimes, so

@@ -120,3 +120,11 @@ cs2cs_env <- function() {
   lib <- file.path(dirname(dirname(Sys.which("cs2cs"))), "lib")
   paste0("LD_LIBRARY_PATH=", shQuote(paste(lib, Sys.getenv("LD_LIBRARY_PATH"), sep = ":")))
 }
+
+# The PROJ release the package was built against, from pkg-config at hand
+# (the one the tests run with); 0 when pkg-config does not know it.
+proj_version <- function() {
+  version <- suppressWarnings(system2("pkg-config", c("--modversion", "proj"),
+                                      stdout = TRUE, stderr = FALSE))
+  numeric_version(if (length(version) == 1) version else "0")
+}

@@ -99,10 +99,16 @@ test_that("types are checked before lengths, and lengths before anything is conv
   for (case in cases) {
     expect_error(do.call(pjtransform3, case[[1]]), case[[2]], fixed = TRUE)
   }
-  # A compact x is left compact by a refused call.
-  x <- as.double(1:1e6)
+  # A compact x is left compact by a refused call: expanding it would hold
+  # its 8e7 bytes (1e7 of R's vector cells) for as long as x lives.
+  x <- as.double(1:1e7)
+  vector_cells <- function() {
+    invisible(gc())
+    gc()["Vcells", "used"]
+  }
+  before <- vector_cells()
   expect_error(pjtransform3(x, 1, wgs84, wgs84), "y has 1 values", fixed = TRUE)
-  expect_match(paste(capture.output(.Internal(inspect(x))), collapse = ""), "(compact)", fixed = TRUE)
+  expect_lt(vector_cells() - before, length(x) / 2)
 })
 
 test_that("a short y is refused before a long x is converted", {

@@ -40,6 +40,37 @@ bool probeConfigure(std::string db, std::string folder) {
   return ok;
 }
 
+// Uses a grid as another package would: found through the shared context,
+// on its own search path, at one point; whether it was applied.
+// [[Rcpp::export]]
+bool probeUseGrid(std::string folder, std::string data, std::string definition) {
+  const char* paths[] = {folder.c_str(), data.c_str()};
+  proj_context_set_search_paths(PJ_DEFAULT_CTX, 2, paths);
+  PJ* src = proj_create(PJ_DEFAULT_CTX, "+proj=longlat +datum=WGS84 +type=crs");
+  PJ* dst = proj_create(PJ_DEFAULT_CTX, definition.c_str());
+  PJ* op = src && dst ? proj_create_crs_to_crs_from_pj(PJ_DEFAULT_CTX, src, dst, nullptr, nullptr)
+                      : nullptr;
+  PJ_COORD point = proj_coord(8, 50, 0, 0);
+  const bool applied = op && proj_trans(op, PJ_FWD, point).xy.x > 8;
+  proj_destroy(op);
+  proj_destroy(dst);
+  proj_destroy(src);
+  proj_context_set_search_paths(PJ_DEFAULT_CTX, 0, nullptr);
+  return applied;
+}
+
+// Sets up a system from a definition as another package would, in the shared
+// context with its own search path (none when folder is empty).
+// [[Rcpp::export]]
+bool probeReads(std::string folder, std::string definition) {
+  const char* paths[] = {folder.c_str()};
+  proj_context_set_search_paths(PJ_DEFAULT_CTX, folder.empty() ? 0 : 1, paths);
+  PJ* crs = proj_create(PJ_DEFAULT_CTX, definition.c_str());
+  proj_destroy(crs);
+  proj_context_set_search_paths(PJ_DEFAULT_CTX, 0, nullptr);
+  return crs != nullptr;
+}
+
 // [[Rcpp::export]]
 Rcpp::List probeState() {
   const int before = messages;
@@ -127,6 +158,38 @@ test_that("PROJ_DATA is read anew although the shared context read it before", {
   dir.create(empty)
   Sys.setenv(PROJ_DATA = empty, PROJ_LIB = empty)
   expect_false(pjcheckcrs("+init=epsg:4326"))
+})
+
+test_that("a grid that only another package's search path finds is no grid for Cartex", {
+  skip_on_cran()
+  proj_data <- system_proj_data()
+  skip_if(proj_data == "", "the system's PROJ support files were not found")
+  probe <- load_probe()
+  folder <- tempfile("grids")
+  dir.create(folder)
+  write_ctable2(file.path(folder, "cartexother.ct2"))
+  definition <- "+proj=longlat +ellps=GRS80 +nadgrids=cartexother.ct2 +type=crs"
+  expect_true(probe$probeUseGrid(folder, proj_data, definition))
+  expect_identical(pjtransform3(c(8, 13), c(50, 54), wgs84, sub(" +type=crs", "", definition, fixed = TRUE)),
+                   matrix(Inf, 2, 2))
+})
+
+test_that("+init= entries read by another package or by Cartex stay with who read them", {
+  skip_on_cran()
+  probe <- load_probe()
+  theirs <- tempfile("theirs")
+  mine <- tempfile("mine")
+  dir.create(theirs)
+  dir.create(mine)
+  entry <- "<home> +proj=longlat +datum=WGS84 <>"
+  writeLines(entry, file.path(theirs, "cartextheirs"))
+  writeLines(entry, file.path(mine, "cartexmine"))
+  expect_true(probe$probeReads(theirs, "+init=cartextheirs:home +type=crs"))
+  expect_false(pjcheckcrs("+init=cartextheirs:home"))
+  withr::local_envvar(PROJ_DATA = paste(mine, system_proj_data(), sep = .Platform$path.sep),
+                      PROJ_LIB = paste(mine, system_proj_data(), sep = .Platform$path.sep))
+  expect_true(pjcheckcrs("+init=cartexmine:home"))
+  expect_false(probe$probeReads(theirs, "+init=cartexmine:home +type=crs"))
 })
 
 # Lines a bad point makes the library print, in Cartex and in cs2cs.

@@ -30,7 +30,16 @@ test_that("tokens are cut, dropped and kept as the classic library read them", {
     c("+init=epsg:32632 +init=epsg:32633", "+init=epsg:32632"),
     c(paste(us_ft, "+units=m"), us_ft),
     c("+init=epsg:4326 +init=http://127.0.0.1:9/x:1", "+init=epsg:4326"),
-    # Values that the library's reader would cut or squeeze are refused.
+    # A value that ends in "," or "=", or is empty, leaves the next token a token.
+    c(paste(utm32, "+lat_ts=0, +units=us-ft"), us_ft),
+    c(paste(utm32, "+lat_ts= +units=us-ft"), us_ft),
+    c(paste(utm32, "+x_0="), utm32),
+    # Values that the library's reader would cut or squeeze are refused, and
+    # so are grid names that it would split when it names the grid again.
+    c(paste(utm32, "+nadgrids=a;b"), NA),
+    c(paste(utm32, "+nadgrids=@null,a\tb"), NA),
+    c(paste(utm32, "+geoidgrids=a\nb"), NA),
+    c(paste(utm32, "+nadgrids=a\"b"), NA),
     c(paste(utm32, "+towgs84=0,0,0#1"), NA),
     c(paste(utm32, "+towgs84=0, 0,0"), NA),
     c(paste(utm32, "+nadgrids=a =b"), NA),
@@ -70,6 +79,7 @@ test_that("a definition of 200 tokens or more is refused at once", {
 })
 
 test_that("a file named by a URL is refused without the library fetching it", {
+  skip_on_cran()  # a listener on localhost, and a child with the network on
   # A listener on a free port, found in a few tries.
   for (try in 1:20) {
     port <- sample(20000:60000, 1)

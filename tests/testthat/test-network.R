@@ -10,10 +10,8 @@ remote_grid <- "+proj=longlat +ellps=GRS80 +nadgrids=cartex_nonesuch.tif"
 
 # Whether this build fetches grids: PROJ 7 or later, and libcurl linked in.
 network_built <- function() {
-  version <- suppressWarnings(system2("pkg-config", c("--modversion", "proj"),
-                                      stdout = TRUE, stderr = FALSE))
   so <- file.path(system.file("libs", package = "Cartex"), "Cartex.so")
-  length(version) == 1 && numeric_version(version) >= "7" && file.exists(so) &&
+  proj_version() >= "7" && file.exists(so) &&
     length(grepRaw("curl_multi_wait", readBin(so, "raw", file.size(so)))) > 0
 }
 

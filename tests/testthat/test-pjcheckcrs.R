@@ -83,6 +83,60 @@ test_that("PROJ_DATA is read anew when it changes, as the classic library read P
   expect_identical(child$stderr, character(0))
 })
 
+test_that("+init= entries answer from the file this call's settings find", {
+  proj_data <- system_proj_data()
+  skip_if(proj_data == "", "the system's PROJ support files were not found")
+  withr::local_envvar(PROJ_DATA = NA, PROJ_LIB = NA)
+  search <- function(folder) {
+    path <- paste(folder, proj_data, sep = .Platform$path.sep)
+    Sys.setenv(PROJ_DATA = path, PROJ_LIB = path)
+  }
+  here <- tempfile("here")
+  there <- tempfile("there")
+  dir.create(here)
+  dir.create(there)
+  writeLines("<home> +proj=longlat +datum=WGS84 <>", file.path(here, "cartexentry"))
+  writeLines("<home> +proj=utm +zone=33 +datum=WGS84 <>", file.path(there, "cartexentry"))
+  search(here)
+  expect_identical(pjtransform3(15, 47, wgs84, "+init=cartexentry:home"),
+                   pjtransform3(15, 47, wgs84, wgs84))
+  search(there)
+  expect_identical(pjtransform3(15, 47, wgs84, "+init=cartexentry:home"),
+                   pjtransform3(15, 47, wgs84, "+proj=utm +zone=33 +datum=WGS84"))
+  unlink(file.path(there, "cartexentry"))
+  expect_false(pjcheckcrs("+init=cartexentry:home"))
+  search(tempdir())
+  expect_false(pjcheckcrs("+init=cartexentry:home"))
+})
+
+test_that("an +init= section is read only when it is near the file's start and short", {
+  folder <- tempfile("init")
+  dir.create(folder)
+  init <- function(name, lines) {
+    path <- file.path(folder, name)
+    writeLines(lines, path)
+    path
+  }
+  tokens <- function(n) c("+proj=longlat", "+datum=WGS84", sprintf("+k%06d=1", seq_len(n - 2)))
+  # Fewer than 200 tokens, as the classic library took in a definition.
+  short <- init("short", c("<s>", tokens(199), "<>"))
+  long <- init("long", c("<s>", tokens(200), "<>"))
+  # 1 MB of tokens, which the library would take seconds to read.
+  huge <- init("huge", c("<s>", tokens(1e5), "<>"))
+  expect_true(pjcheckcrs(paste0("+init=", short, ":s")))
+  expect_false(pjcheckcrs(paste0("+init=", long, ":s")))
+  expect_false(pjcheckcrs(paste0("+init=", huge, ":s")))
+  # A section that starts past the first 16 MiB (a sparse file of zeros).
+  late <- file.path(folder, "late")
+  con <- file(late, "wb")
+  seek(con, 17 * 2^20)
+  writeLines("\n<s> +proj=longlat +datum=WGS84 <>", con)
+  close(con)
+  early <- init("early", c(rep("# a comment", 1e5), "<s> +proj=longlat +datum=WGS84 <>"))
+  expect_false(pjcheckcrs(paste0("+init=", late, ":s")))
+  expect_true(pjcheckcrs(paste0("+init=", early, ":s")))
+})
+
 test_that("the user's PROJ_USE_PROJ4_INIT_RULES decides how +init= is read", {
   child <- run_child_r(c("library(Cartex)", "cat(pjcheckcrs('+init=epsg:4326'))"),
                        "PROJ_USE_PROJ4_INIT_RULES=NO")
@@ -93,7 +147,8 @@ test_that("a value that holds blanks reaches the library whole", {
   root <- tempfile("cartex")
   spaced <- file.path(root, "folder with a space")
   plain <- file.path(root, "folder")
-  for (folder in c(spaced, plain)) {
+  odd <- file.path(root, "a;b\tc")
+  for (folder in c(spaced, plain, odd)) {
     dir.create(folder, recursive = TRUE)
     write_ctable2(file.path(folder, "shift.ct2"))
     writeLines("<home> +proj=longlat +datum=WGS84 <>", file.path(folder, "cartexinit"))
@@ -106,7 +161,8 @@ test_that("a value that holds blanks reaches the library whole", {
     c(paste(utm32, "+title=Grid with k=0.5 scale"), utm32),
     c(paste(utm32, "+title=a \"quoted\" word;\r\v\fmore"), utm32),
     c(paste0(grid, spaced, "/shift.ct2"), paste0(grid, plain, "/shift.ct2")),
-    c(paste0("+init=", spaced, "/cartexinit:home"), wgs84)
+    c(paste0("+init=", spaced, "/cartexinit:home"), wgs84),
+    c(paste0("+init=", odd, "/cartexinit:home"), wgs84)
   )
   for (case in cases) {
     expect_identical(pjtransform3(9, 45, wgs84, case[[1]]), pjtransform3(9, 45, wgs84, case[[2]]),
@@ -135,15 +191,40 @@ test_that("a FIFO, device or folder named as a file is refused at once", {
   expect_identical(child$stdout, c("FALSE FALSE FALSE ", "Inf Inf "))
 })
 
+test_that("an epsg file in the search path wins, and an epsg FIFO is refused without waiting", {
+  proj_data <- system_proj_data()
+  skip_if(proj_data == "", "the system's PROJ support files were not found")
+  folder <- tempfile("epsg")
+  dir.create(folder)
+  writeLines("<4326> +proj=utm +zone=33 +datum=WGS84 <>", file.path(folder, "epsg"))
+  path <- paste(folder, proj_data, sep = .Platform$path.sep)
+  withr::with_envvar(c(PROJ_DATA = path, PROJ_LIB = path), {
+    expect_identical(pjtransform3(15, 47, wgs84, "+init=epsg:4326"),
+                     pjtransform3(15, 47, wgs84, "+proj=utm +zone=33 +datum=WGS84"))
+  })
+  skip_if(.Platform$OS.type == "windows", "Windows has no FIFOs")
+  skip_if(Sys.which("mkfifo") == "", "mkfifo is not installed")
+  unlink(file.path(folder, "epsg"))
+  system2("mkfifo", shQuote(file.path(folder, "epsg")))
+  # In a child, so that a blocking open() stops the child, not the tests.
+  child <- run_child_r(c("library(Cartex)", "cat(pjcheckcrs('+init=epsg:4326'), pjcheckcrs('+init=epsg:3857'))"),
+                       c(paste0("PROJ_DATA=", path), paste0("PROJ_LIB=", path)), timeout = 30)
+  expect_identical(child$stdout, "FALSE FALSE")
+})
+
 test_that("a device, a live named pipe or a folder named as a file is refused at once on Windows", {
   skip_if(.Platform$OS.type != "windows", "device names and named pipes are Windows's")
   folder <- tempfile("special")
   dir.create(folder)
   name <- sprintf("cartex-%d", Sys.getpid())
   pipe <- paste0("\\\\.\\pipe\\", name)
-  # A server that holds the pipe open for a minute at most.
-  server <- sprintf("$s = New-Object System.IO.Pipes.NamedPipeServerStream('%s'); Start-Sleep 60; $s.Dispose()",
-                    name)
+  # A server that holds the pipe open until the test ends (a file appears),
+  # for a minute at most.
+  stop_file <- file.path(folder, "stop")
+  withr::defer(file.create(stop_file))
+  server <- sprintf(paste("$s = New-Object System.IO.Pipes.NamedPipeServerStream('%s');",
+                          "for ($i = 0; $i -lt 600 -and -not (Test-Path '%s'); $i++) { Start-Sleep -Milliseconds 100 };",
+                          "$s.Dispose()"), name, stop_file)
   system2("powershell", c("-NoProfile", "-Command", shQuote(server)), wait = FALSE)
   for (i in 1:200) if (file.exists(pipe)) break else Sys.sleep(0.05)
   paths <- c("NUL", "CON", "COM1", "C:\\x\\con.ini", pipe, folder)

@@ -3,33 +3,70 @@ mars <- "+proj=longlat +R=3396190"
 places <- list(x = c(2.3522, 8.5417, 12.4964, -0.1276, -3.7038),
                y = c(48.8566, 47.3769, 41.9028, 51.5072, 40.4168))
 
-# The library's own command-line transformer, as an oracle.
+# The library's own command-line transformer, as an oracle: what it prints
+# with -f %.17g, read back as the doubles it had (Inf where it printed "*").
+# +init= is read with the legacy rules there too, as Cartex reads it.
 cs2cs <- function(x, y, src, dst) {
   input <- tempfile()
-  writeLines(sprintf("%.15g %.15g", x, y), input)
-  args <- c("-f", "%.12f", strsplit(src, " ")[[1]], "+to", strsplit(dst, " ")[[1]], input)
-  lines <- system2("cs2cs", args, stdout = TRUE, env = cs2cs_env())
-  values <- do.call(rbind, lapply(strsplit(trimws(lines), "[[:space:]]+"), as.numeric))
-  values[, 1:2, drop = FALSE]
+  writeLines(sprintf("%.17g %.17g", x, y), input)
+  args <- c("-f", "%.17g", strsplit(src, " ")[[1]], "+to", strsplit(dst, " ")[[1]], input)
+  lines <- system2("cs2cs", args, stdout = TRUE,
+                   env = c(cs2cs_env(), "PROJ_USE_PROJ4_INIT_RULES=YES"))
+  fields <- strsplit(trimws(lines), "[[:space:]]+")
+  values <- t(vapply(fields, function(f) suppressWarnings(as.numeric(f[1:2])), numeric(2)))
+  values[!is.finite(values[, 1]) | !is.finite(values[, 2]), ] <- Inf
+  values
 }
 
-test_that("points are transformed as cs2cs transforms them", {
+lambert93 <- "+proj=lcc +lat_1=49 +lat_2=44 +lat_0=46.5 +lon_0=3 +x_0=700000 +y_0=6600000 +ellps=GRS80 +units=m"
+# Pairs users transform between, each over a grid of places in its area
+# (longitudes and latitudes; a projected source gets them in its own units).
+oracle_cases <- list(
+  list(src = wgs84, dst = utm32, lon = c(3, 15), lat = c(35, 70)),
+  list(src = utm32, dst = wgs84, lon = c(3, 15), lat = c(35, 70)),
+  list(src = wgs84, dst = wgs84, lon = c(-180, 180), lat = c(-90, 90)),
+  list(src = wgs84, dst = intl, lon = c(-10, 30), lat = c(35, 70)),
+  list(src = "+init=epsg:4326", dst = "+init=epsg:3857", lon = c(-180, 180), lat = c(-85, 85)),
+  list(src = "+init=epsg:4326", dst = "+init=epsg:3035", lon = c(-10, 30), lat = c(35, 70)),
+  list(src = "+init=epsg:27700", dst = "+init=epsg:4326", lon = c(-7, 2), lat = c(50, 58)),
+  list(src = wgs84, dst = "+proj=longlat +ellps=clrk66 +towgs84=-8,160,176", lon = c(-120, -70), lat = c(25, 50)),
+  list(src = wgs84, dst = "+proj=lcc +lat_1=33 +lat_2=45 +lat_0=39 +lon_0=-96 +datum=NAD83 +units=us-ft",
+       lon = c(-120, -70), lat = c(25, 50)),
+  list(src = lambert93, dst = "+proj=utm +zone=31 +ellps=intl +towgs84=-87,-98,-121 +units=km",
+       lon = c(-4, 8), lat = c(42, 51))
+)
+
+test_that("every point is what cs2cs prints for it, to the last bit", {
+  skip_on_cran()  # runs the library's cs2cs
   skip_if(Sys.which("cs2cs") == "", "cs2cs is not installed")
-  lambert93 <- "+proj=lcc +lat_1=49 +lat_2=44 +lat_0=46.5 +lon_0=3 +x_0=700000 +y_0=6600000 +ellps=GRS80 +units=m"
-  cases <- list(
-    list(wgs84, intl, places$x, places$y, 1e-9),
-    list(wgs84, utm32, places$x, places$y, 1e-6),
-    list(utm32, wgs84, c(500000, 450000, 700000), c(5000000, 5300000, 4650000), 1e-9),
-    list("+init=epsg:4326", "+init=epsg:3857", places$x, places$y, 1e-6),
-    list("+init=epsg:27700", "+init=epsg:4326", c(530000, 400000), c(180000, 300000), 1e-9),
-    list(wgs84, "+proj=utm +zone=32 +datum=WGS84 +units=us-ft", places$x, places$y, 1e-6),
-    list(lambert93, "+proj=utm +zone=31 +ellps=intl +towgs84=-87,-98,-121 +units=km",
-         c(650000, 900000), c(6860000, 6300000), 1e-9)
+  for (case in oracle_cases) {
+    places <- expand.grid(lon = seq(case$lon[1], case$lon[2], length.out = 23),
+                          lat = seq(case$lat[1], case$lat[2], length.out = 19))
+    input <- if (grepl("longlat|4326", case$src)) as.matrix(places)
+             else pjtransform3(places$lon, places$lat, wgs84, case$src)
+    expect_identical(pjtransform3(input[, 1], input[, 2], case$src, case$dst),
+                     cs2cs(input[, 1], input[, 2], case$src, case$dst),
+                     label = paste(case$src, "to", case$dst))
+  }
+})
+
+# Points as the library transformed them (cs2cs -f %.17g, PROJ 9.1.1), for
+# where cs2cs is not at hand; other releases agree to 10 significant digits.
+test_that("points land where the library put them", {
+  stored <- list(
+    list(src = wgs84, dst = utm32, x = c(8.5417, 12.4964), y = c(47.3769, 41.9028),
+         expected = cbind(c(465403.2844659767, 790023.48120625596),
+                          c(5247150.8394245133, 4644898.2806322081))),
+    list(src = utm32, dst = wgs84, x = 465403.2844659767, y = 5247150.8394245133,
+         expected = cbind(8.5417, 47.3769)),
+    list(src = wgs84, dst = intl, x = 2.3522, y = 48.8566,
+         expected = cbind(2.3534856723099922, 48.857514504683301)),
+    list(src = wgs84, dst = "+proj=utm +zone=32 +datum=WGS84 +units=us-ft", x = 8, y = 47,
+         expected = cbind(1390990.2885554167, 17078867.901730359))
   )
-  for (case in cases) {
-    ours <- pjtransform3(case[[3]], case[[4]], case[[1]], case[[2]])
-    expected <- cs2cs(case[[3]], case[[4]], case[[1]], case[[2]])
-    expect_lt(max(abs(ours - expected)), case[[5]], label = paste(case[[1]], "to", case[[2]]))
+  for (case in stored) {
+    expect_equal(pjtransform3(case$x, case$y, case$src, case$dst), case$expected,
+                 tolerance = 1e-10, label = paste(case$src, "to", case$dst))
   }
 })
 
@@ -54,7 +91,7 @@ test_that("the result is a bare n x 2 double matrix", {
 
 test_that("geographic systems take and give degrees", {
   same <- pjtransform3(places$x, places$y, wgs84, wgs84)
-  expect_equal(same, cbind(places$x, places$y), tolerance = 1e-14)
+  expect_equal(same, cbind(places$x, places$y), tolerance = 1e-15)
   there <- pjtransform3(places$x, places$y, wgs84, utm32)
   back <- pjtransform3(there[, 1], there[, 2], utm32, wgs84)
   expect_equal(back, cbind(places$x, places$y), tolerance = 1e-12)
@@ -92,6 +129,51 @@ test_that("points the library cannot transform come back as Inf, the others as u
 test_that("systems with no operation between them give Inf for every point", {
   expect_identical(pjtransform3(c(1, 2), c(3, 4), mars, wgs84), matrix(Inf, 2, 2))
   expect_identical(pjtransform3(c(1, 2), c(3, 4), wgs84, "+proj=merc +R=3396190"), matrix(Inf, 2, 2))
+})
+
+test_that("a grid that cannot be applied now gives Inf for every point, whatever was found before", {
+  proj_data <- system_proj_data()
+  skip_if(proj_data == "", "the system's PROJ support files were not found")
+  found <- tempfile("grids")
+  empty <- tempfile("empty")
+  dir.create(found)
+  dir.create(empty)
+  grid <- file.path(found, "cartexshift.ct2")
+  # Where the library looks for the grid (PROJ_LIB before PROJ 9.1).
+  search <- function(folder) {
+    path <- paste(folder, proj_data, sep = .Platform$path.sep)
+    Sys.setenv(PROJ_DATA = path, PROJ_LIB = path)
+  }
+  withr::local_envvar(PROJ_DATA = NA, PROJ_LIB = NA)
+  x <- c(8, 13, 10)
+  y <- c(50, 54, 51)
+  shifted <- function(optional = FALSE) {
+    pjtransform3(x, y, wgs84, paste0("+proj=longlat +ellps=GRS80 +nadgrids=",
+                                     if (optional) "@", "cartexshift.ct2"))
+  }
+  unusable <- matrix(Inf, 3, 2)
+
+  write_ctable2(grid)
+  search(found)
+  applied <- shifted()
+  expect_true(all(is.finite(applied)))
+  expect_gt(min(abs(applied - cbind(x, y))), 1e-4)
+  # Found once: not found, truncated or gone now is no grid at all.
+  search(empty)
+  expect_identical(shifted(), unusable)
+  search(found)
+  expect_identical(shifted(), applied)
+  # PROJ 6 keeps what it read of a grid for the session, truncated since or not.
+  if (proj_version() >= "7") {
+    writeBin(readBin(grid, "raw", 100), grid)
+    expect_identical(shifted(), unusable)
+    write_ctable2(grid)
+    expect_identical(shifted(), applied)
+  }
+  unlink(grid)
+  expect_identical(shifted(), unusable)
+  # An optional grid that is missing is skipped.
+  expect_identical(shifted(optional = TRUE), pjtransform3(x, y, wgs84, "+proj=longlat +ellps=GRS80"))
 })
 
 test_that("every point comes back as two numbers, as missing, or as Inf", {

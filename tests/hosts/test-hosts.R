@@ -1,5 +1,5 @@
 # Scale-out across machines, on the simulated hosts of tools/hosts.sh (`make
-# test-hosts` brings them up and runs this file on their head): every part
+# test-hosts` brings them up and runs this folder on their head): every part
 # lives on one host's own disk at /srv/points, or on the file system the Slurm
 # nodes share at /srv/shared. Each part must be transformed on a host, never
 # here, and give what one call on the whole part gives here.
@@ -46,21 +46,24 @@ start_workers <- function(machines) {
   cluster
 }
 
-# Two parts on each host's own disk, written there by a worker on that host.
+# Two parts on each host's own disk, written there by a worker on that host
+# when the first test that needs them asks (loading this file starts nothing).
 parts <- data.frame(host = rep(hosts, each = 2), file = sprintf("/srv/points/test-%d.bin", seq_len(2 * length(hosts))))
-if (length(hosts)) {
-  local({
-    cluster <- start_workers(parts$host)
-    on.exit(parallel::stopCluster(cluster))
-    parallel::clusterApply(cluster, seq_len(nrow(parts)), function(i, files, part_points) {
-      points <- part_points(i)
-      writeBin(c(points$x, points$y), files[[i]])
-    }, files = parts$file, part_points = part_points)
-  })
+written <- new.env()
+write_parts <- function() {
+  if (isTRUE(written$parts)) return(invisible())
+  cluster <- start_workers(parts$host)
+  withr::defer(parallel::stopCluster(cluster))
+  parallel::clusterApply(cluster, seq_len(nrow(parts)), function(i, files, part_points) {
+    points <- part_points(i)
+    writeBin(c(points$x, points$y), files[[i]])
+  }, files = parts$file, part_points = part_points)
+  written$parts <- TRUE
 }
 
 test_that("over ssh, each host holds only its own parts, and none is here", {
   skip_unless_hosts()
+  write_parts()
   cluster <- start_workers(hosts)
   withr::defer(parallel::stopCluster(cluster))
   seen <- parallel::clusterCall(cluster, function() {
@@ -73,6 +76,7 @@ test_that("over ssh, each host holds only its own parts, and none is here", {
 
 test_that("over ssh, each part is transformed on the host that holds it, as one call", {
   skip_unless_hosts()
+  write_parts()
   cluster <- start_workers(parts$host)
   withr::defer(parallel::stopCluster(cluster))
   out <- parallel::clusterApply(cluster, parts$file, transform_here, src = wgs84, dst = utm32)
@@ -82,6 +86,7 @@ test_that("over ssh, each part is transformed on the host that holds it, as one 
 
 test_that("workers on this side in place of the hosts are caught", {
   skip_unless_hosts()
+  write_parts()
   cluster <- parallel::makePSOCKcluster(2)
   withr::defer(parallel::stopCluster(cluster))
   parallel::clusterCall(cluster, function(paths) .libPaths(paths), .libPaths())
@@ -93,6 +98,7 @@ test_that("workers on this side in place of the hosts are caught", {
 
 test_that("through future's cluster plan, each part is transformed on its host, as one call", {
   skip_unless_hosts()
+  write_parts()
   skip_if_not_installed("future.apply")
   future::plan(future::cluster, workers = parts$host, rscript_libs = .libPaths())
   withr::defer(future::plan(future::sequential))
@@ -114,7 +120,8 @@ test_that("on Slurm, mirai's workers run as jobs on the nodes and each part give
   }
   withr::defer(unlink(c(files, sub("\\.bin$", "-result.bin", files))))
   mirai::daemons(n = 3, url = mirai::host_url(),
-                 remote = mirai::cluster_config(options = "#SBATCH --ntasks=1\n#SBATCH --output=/dev/null"))
+                 remote = mirai::cluster_config(command = "sbatch --quiet",
+                                                options = "#SBATCH --ntasks=1\n#SBATCH --output=/dev/null"))
   withr::defer(mirai::daemons(0))
   out <- mirai::mirai_map(files, transform_here, .args = list(src = wgs84, dst = utm32))[]
   expect_true(all(vapply(out, `[[`, "", "node") %in% nodes), label = "every task ran on a Slurm node")

@@ -1,0 +1,216 @@
+#include "pj_lookup.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "pj_context.h"
+#include "pj_definition.h"
+#include "pj_files.h"
+#include "pj_interrupt.h"
+#include "regular_file.h"
+#include "text.h"
+
+#if PROJ_VERSION_MAJOR < 8
+#define ACCEPT_USE_OF_DEPRECATED_PROJ_API_H
+#include <proj_api.h>
+#endif
+
+namespace pjclassic {
+
+namespace {
+
+// The bounds of what an +init= file may make the library read: a section
+// further into the file than any init file PROJ ever shipped was long, ten
+// times over, or as many tokens as the classic library refused in a
+// definition, would take the library's reader seconds to minutes.
+const long long kMaxInitBytes = 16LL << 20;
+const int kMaxSectionTokens = kMaxTokens;
+const size_t kBlockBytes = 64 << 10;
+
+struct FileCloser {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+
+struct PjDeleter {
+  void operator()(PJ* pj) const { proj_destroy(pj); }
+};
+
+// Whether the library takes name as a path of its own rather than looking it
+// up in its folders.
+bool isPath(const std::string& name) {
+  if (name[0] == '/' || name.compare(0, 2, "./") == 0 || name.compare(0, 3, "../") == 0 ||
+      name.compare(0, 2, "~/") == 0) {
+    return true;
+  }
+#ifdef _WIN32
+  if (name[0] == '\\' || name.compare(0, 2, ".\\") == 0 || name.compare(0, 3, "..\\") == 0) {
+    return true;
+  }
+  if (name.size() > 2 && name[1] == ':' && (name[2] == '/' || name[2] == '\\')) return true;
+#endif
+  return false;
+}
+
+// Where the library finds a file: its full path (empty when it finds none),
+// and whether it passed by something other than a regular file of that name,
+// on which the library's own look-ups (outside the bridge's file access)
+// would wait or fail.
+struct Found {
+  std::string path;
+  bool special = false;
+};
+
+// What the library finds for name in ctx, through the bridge's file access.
+Found findFile(PJ_CONTEXT* ctx, const std::string& name) {
+  Found found;
+  if (name.empty()) return found;
+  if (isPath(name)) {
+    found.path = name;
+    return found;
+  }
+  OpenedFiles opened;
+  {
+    FilesNoted noted(&opened);
+    QuietContext quiet;
+#if PROJ_VERSION_MAJOR < 8
+    char path[4096];
+    if (pj_find_file(ctx, name.c_str(), path, sizeof path)) opened.last = path;
+#else
+    // The library looks a grid up as it looks an init file up. Asked for a
+    // vertical grid of that name it opens the file, which the file access
+    // notes, and refuses it as no grid; nothing is downloaded meanwhile.
+    if (name == "null" || name[0] == '@' || name.find(',') != std::string::npos) {
+      return found;  // a grid list would not name this one file
+    }
+    std::string grid = "+proj=vgridshift +multiplier=1 +grids=\"";
+    for (char c : name) {
+      grid += c;
+      if (c == '"') grid += '"';
+    }
+    grid += '"';
+    const bool network = proj_context_is_network_enabled(ctx);
+    if (network) proj_context_set_enable_network(ctx, 0);
+    std::unique_ptr<PJ, PjDeleter> probe(proj_create(ctx, grid.c_str()));
+    if (network) proj_context_set_enable_network(ctx, 1);
+#endif
+  }
+  found.path = opened.last;
+  found.special = opened.refused_special;
+  return found;
+}
+
+// Reads the file in blocks, giving each line (without its end) to line_read
+// until it answers false; false when the file cannot be opened, holds more
+// than kMaxInitBytes or Ctrl-C stopped the reading.
+template <typename LineRead>
+bool readLines(const std::string& path, LineRead line_read) {
+  std::unique_ptr<FILE, FileCloser> file(regularfile::open(path.c_str(), "rb"));
+  if (!file) return false;
+  std::unique_ptr<char[]> block(new char[kBlockBytes]);
+  std::string line;
+  long long total = 0;
+  for (;;) {
+    if (interruptPending()) return false;
+    const size_t count = std::fread(block.get(), 1, kBlockBytes, file.get());
+    total += count;
+    if (total > kMaxInitBytes) return false;
+    for (size_t i = 0; i < count; ++i) {
+      if (block[i] != '\n') {
+        line += block[i];
+        continue;
+      }
+      if (!line_read(line)) return true;
+      line.clear();
+    }
+    if (count < kBlockBytes) break;
+  }
+  line_read(line);
+  return true;
+}
+
+// The line without its "#" comment and its trailing blanks, as the library
+// reads lines of an init file.
+void chomp(std::string* line) {
+  const size_t comment = line->find('#');
+  if (comment != std::string::npos) line->erase(comment);
+  while (!line->empty() && isBlank(line->back())) line->pop_back();
+}
+
+// Whether the section starts within the file's bounds and holds fewer than
+// kMaxSectionTokens tokens: the library then reads and parses it in bounded
+// time. A section runs from its "<section>" line up to the next "<".
+bool sectionFits(const std::string& path, const std::string& section) {
+  bool found = false;
+  int tokens = 0;
+  const bool read = readLines(path, [&](std::string line) {
+    chomp(&line);
+    size_t from = 0;
+    if (!found) {
+      if (line.size() < section.size() + 2 || line[0] != '<' ||
+          line[section.size() + 1] != '>' || line.compare(1, section.size(), section) != 0) {
+        return true;
+      }
+      found = true;
+      from = section.size() + 2;
+    }
+    for (size_t i = from; i < line.size() && tokens < kMaxSectionTokens; ++i) {
+      if (line[i] == '<') return false;
+      if (!isBlank(line[i]) && (i == from || isBlank(line[i - 1]))) ++tokens;
+    }
+    return tokens < kMaxSectionTokens;
+  });
+  return read && found && tokens < kMaxSectionTokens;
+}
+
+}  // namespace
+
+bool locateInit(PJ_CONTEXT* ctx, std::string* value) {
+  const size_t colon = value->rfind(':');
+  if (colon == std::string::npos) return true;  // which the library refuses
+  const std::string name = value->substr(0, colon);
+  const std::string section = value->substr(colon + 1);
+  const Found file = findFile(ctx, name);
+  if (file.special) return false;
+  if (file.path.empty()) {
+    return equalsIgnoringCase(name.c_str(), "epsg") || equalsIgnoringCase(name.c_str(), "IGNF");
+  }
+  if (!sectionFits(file.path, section)) return false;
+  *value = file.path + ':' + section;
+  return true;
+}
+
+#if PROJ_VERSION_MAJOR < 7
+
+void locateGrids(PJ_CONTEXT* ctx, std::string* value, bool* missing) {
+  std::string located;
+  for (size_t start = 0; start <= value->size();) {
+    size_t end = value->find(',', start);
+    if (end == std::string::npos) end = value->size();
+    std::string grid = value->substr(start, end - start);
+    start = end + 1;
+    const bool optional = !grid.empty() && grid[0] == '@';
+    const std::string name = optional ? grid.substr(1) : grid;
+    if (name != "null") {
+      const std::string path = findFile(ctx, name).path;
+      if (path.empty()) {
+        *missing = *missing || !optional;
+        continue;
+      }
+      grid = (optional ? "@" : "") + path;
+    }
+    if (!located.empty()) located += ',';
+    located += grid;
+  }
+  // With every grid optional and missing, none applies: no grid token at all.
+  *value = located;
+}
+
+#else
+
+void locateGrids(PJ_CONTEXT*, std::string*, bool*) {}
+
+#endif
+
+}  // namespace pjclassic

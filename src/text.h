@@ -1,0 +1,34 @@
+// Small text helpers shared by the bridge's sources.
+#ifndef CARTEX_TEXT_H
+#define CARTEX_TEXT_H
+
+#include <cctype>
+
+namespace pjclassic {
+
+// Space, tab, newline, carriage return, vertical tab or form feed.
+inline bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+inline char lowered(char c) {
+  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+// Whether text begins with prefix, letters compared without their case.
+inline bool startsWithIgnoringCase(const char* text, const char* prefix) {
+  for (; *prefix != '\0'; ++text, ++prefix) {
+    if (lowered(*text) != lowered(*prefix)) return false;
+  }
+  return true;
+}
+
+// Whether a and b are the same text, letters compared without their case.
+inline bool equalsIgnoringCase(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (lowered(*a) != lowered(*b)) return false;
+  }
+  return *a == *b;
+}
+
+}  // namespace pjclassic
+
+#endif
