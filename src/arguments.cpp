@@ -1,7 +1,10 @@
 #include "arguments.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+
+#include "os.h"
 
 namespace {
 
@@ -51,14 +54,11 @@ SEXP toDoubles(void* data) {
 
 // The library reads definitions (and the paths in them) in the native encoding
 // on POSIX systems and in UTF-8 on Windows, whatever its code page.
-SEXP toNative(void* element) {
+SEXP toLibraryText(void* element) {
   SEXP text = static_cast<SEXP>(element);
   if (text == NA_STRING || Rf_getCharCE(text) == CE_BYTES) return text;
-#ifdef _WIN32
-  return Rf_mkCharCE(Rf_translateCharUTF8(text), CE_UTF8);
-#else
+  if (os::kLibraryTextIsUtf8) return Rf_mkCharCE(Rf_translateCharUTF8(text), CE_UTF8);
   return Rf_mkChar(Rf_translateChar(text));
-#endif
 }
 
 }  // namespace
@@ -87,5 +87,16 @@ Rcpp::NumericVector asNumericVector(SEXP x, R_xlen_t n) {
 Rcpp::String asString(SEXP x) {
   if (TYPEOF(x) != STRSXP) throw Rcpp::not_compatible("expecting a string");
   if (Rf_xlength(x) != 1) throw Rcpp::not_compatible("expecting a single value");
-  return Rcpp::String(Rcpp::unwindProtect(toNative, STRING_ELT(x, 0)));
+  return Rcpp::String(Rcpp::unwindProtect(toLibraryText, STRING_ELT(x, 0)));
+}
+
+void checkLengths(SEXP x, SEXP y) {
+  const R_xlen_t n = Rf_xlength(x);
+  if (n > INT_MAX) {
+    Rcpp::stop("x has %d points, more than the %d rows a matrix can have", n, INT_MAX);
+  }
+  if (Rf_xlength(y) < n) {
+    Rcpp::stop("y has %d values but x has %d: each point needs both coordinates",
+               Rf_xlength(y), n);
+  }
 }

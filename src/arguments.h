@@ -12,6 +12,11 @@
 // takes; converts nothing.
 void checkNumeric(SEXP x);
 
+// Refuses more points than a matrix can have rows, and a y shorter than x,
+// reading only the lengths, so that a long (ALTREP) x is refused before it is
+// ever materialised.
+void checkLengths(SEXP x, SEXP y);
+
 // At most the first n values of x as doubles: a double vector as it is (or,
 // when it is a compact sequence longer than n, its first n values);
 // logical, integer, complex and raw vectors as a new double copy of their

@@ -9,6 +9,7 @@
 #include "pj_context.h"
 #include "pj_definition.h"
 #include "pj_lookup.h"
+#include "proj_version.h"
 
 namespace pjclassic {
 
@@ -71,7 +72,7 @@ void setUnusable(long n, int offset, double* x, double* y, double* z) {
 // opens them again only at the first point; when that fails it lets the
 // later points through unshifted.
 bool gridFailed(int status) {
-#if PROJ_VERSION_MAJOR >= 8
+#if CARTEX_PROJ_AT_LEAST(8, 0)
   return status == PROJ_ERR_INVALID_OP_FILE_NOT_FOUND_OR_INVALID ||
          status == PROJ_ERR_OTHER_NETWORK_ERROR;
 #else

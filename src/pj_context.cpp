@@ -16,10 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "bundled_data.h"
+#include "os.h"
 #include "pj_classic.h"
 #include "pj_files.h"
 #include "pj_network.h"
+#include "proj_version.h"
 #include "text.h"
 
 namespace pjclassic {
@@ -56,7 +57,7 @@ LogFilter log_filter;
 // it, when its level is one PROJ_DEBUG lets through. The library's own
 // logging obeys its level, but some of its messages reach the logger
 // whatever the level says.
-void printMessage(void* data, int level, const char* message) {
+void printMessage(void* data, int level, const char* message) noexcept {
   const LogFilter* filter = static_cast<const LogFilter*>(data);
   int allowed = filter->level;
   if (allowed < 0) {  // logs only once an error is set, as the library does
@@ -66,11 +67,11 @@ void printMessage(void* data, int level, const char* message) {
   if (level <= allowed) REprintf("%s\n", message);
 }
 
-void dropMessage(void*, int, const char*) {}
+void dropMessage(void*, int, const char*) noexcept {}
 
 // A number read as the library reads it: within its lowest level.
 int clampedLevel(const char* value) {
-#if PROJ_VERSION_MAJOR >= 8
+#if CARTEX_PROJ_AT_LEAST(8, 0)
   const int lowest = PJ_LOG_TRACE;
 #else
   const int lowest = PJ_LOG_DEBUG_MINOR;
@@ -85,7 +86,7 @@ int clampedLevel(const char* value) {
 // number; the library takes OFF and any other value as its default, which
 // for the package is silence.
 int debugLevel(const char* value) {
-#if PROJ_VERSION_MAJOR > 9 || (PROJ_VERSION_MAJOR == 9 && PROJ_VERSION_MINOR >= 3)
+#if CARTEX_PROJ_AT_LEAST(9, 3)
   if (equalsIgnoringCase(value, "ON")) return PJ_LOG_DEBUG;
   if (value[0] == '-' || (value[0] >= '0' && value[0] <= '9')) return clampedLevel(value);
   return PJ_LOG_NONE;
@@ -99,22 +100,20 @@ const char* setting(SettingIndex index) {
   return made_with[index].set ? made_with[index].value.c_str() : nullptr;
 }
 
-#ifdef _WIN32
 bool isSet(const char* value) { return value != nullptr && value[0] != '\0'; }
 
-// The package's copy of the library's files (the Windows build brings
+// The package's own copy of the library's files (the Windows build brings
 // proj.db, which a user's machine has nowhere else), searched when the user
 // names no data folder of their own.
 void searchBundledData(PJ_CONTEXT* ctx) {
   if (isSet(setting(kData)) || isSet(setting(kLib))) return;
-  const std::string bundled = bundledDataFolder();
+  const std::string bundled = os::bundledDataFolder();
   if (bundled.empty()) return;
   const char* folder = bundled.c_str();
   proj_context_set_search_paths(ctx, 1, &folder);
 }
-#endif
 
-#if PROJ_VERSION_MAJOR >= 7
+#if CARTEX_PROJ_AT_LEAST(7, 0)
 // PROJ_NETWORK read as the library reads it.
 bool networkOn(const char* value) {
   return value != nullptr && (equalsIgnoringCase(value, "ON") ||
@@ -135,10 +134,10 @@ const char* endpoint(const char* value) {
 void resetNetwork(PJ_CONTEXT* ctx) {
   const char* url = endpoint(setting(kEndpoint));
   proj_context_set_url_endpoint(ctx, url);
-#if PROJ_VERSION_MAJOR > 7 || PROJ_VERSION_MINOR >= 2
+#if CARTEX_PROJ_AT_LEAST(7, 2)
   proj_context_set_ca_bundle_path(ctx, nullptr);
 #endif
-#if PROJ_VERSION_MAJOR > 9 || (PROJ_VERSION_MAJOR == 9 && PROJ_VERSION_MINOR >= 6)
+#if CARTEX_PROJ_AT_LEAST(9, 6)
   proj_context_set_user_writable_directory(ctx, nullptr, 0);
 #endif
   proj_grid_cache_set_enable(ctx, 1);
@@ -148,24 +147,18 @@ void resetNetwork(PJ_CONTEXT* ctx) {
   proj_context_set_enable_network(ctx, 0);
   if (networkOn(setting(kNetwork))) bridge_network = useOwnNetwork(ctx, url);
 }
-#endif
 
-#if PROJ_VERSION_MAJOR >= 7
 // The folders PROJ searches when its data variable is set: the user's own
 // folder, then the variable's. A copy of the shared context keeps the value
 // the shared one read first, so the folders are given from the value now.
 void searchDataFolders(PJ_CONTEXT* ctx) {
-#if PROJ_VERSION_MAJOR > 9 || (PROJ_VERSION_MAJOR == 9 && PROJ_VERSION_MINOR >= 1)
+#if CARTEX_PROJ_AT_LEAST(9, 1)
   const char* value = setting(kData) != nullptr ? setting(kData) : setting(kLib);
 #else
   const char* value = setting(kLib);
 #endif
   if (value == nullptr || value[0] == '\0') return;
-#ifdef _WIN32
-  const char separator = ';';
-#else
-  const char separator = ':';
-#endif
+  const char separator = os::kFolderSeparator;
   std::vector<std::string> folders;
   const char* skip = std::getenv("PROJ_SKIP_READ_USER_WRITABLE_DIRECTORY");
   if (skip == nullptr || skip[0] == '\0') {
@@ -181,6 +174,14 @@ void searchDataFolders(PJ_CONTEXT* ctx) {
   for (const std::string& folder : folders) paths.push_back(folder.c_str());
   proj_context_set_search_paths(ctx, static_cast<int>(paths.size()), paths.data());
 }
+
+#else
+
+// PROJ 6 takes its network and its user's folder from nowhere else, and reads
+// its data variable at every look-up.
+void resetNetwork(PJ_CONTEXT*) {}
+void searchDataFolders(PJ_CONTEXT*) {}
+
 #endif
 
 PJ_CONTEXT* makeContext() {
@@ -195,18 +196,14 @@ PJ_CONTEXT* makeContext() {
   // The library's own rules for finding its files and its database, not
   // another package's.
   proj_context_set_search_paths(ctx, 0, nullptr);
-#if PROJ_VERSION_MAJOR >= 7
   searchDataFolders(ctx);
-#endif
-#ifdef _WIN32
   searchBundledData(ctx);
-#endif
   proj_context_set_file_finder(ctx, nullptr, nullptr);
   if (!openRegularFilesOnly(ctx)) {
     proj_context_destroy(ctx);
     return nullptr;
   }
-#if PROJ_VERSION_MAJOR >= 7
+#if CARTEX_PROJ_AT_LEAST(7, 0)
   proj_context_set_sqlite3_vfs_name(ctx, nullptr);
   // Opens the library's own proj.db now. Without one the library keeps the
   // path it had. (Before PROJ 7 a copy takes no database path.)
@@ -216,9 +213,7 @@ PJ_CONTEXT* makeContext() {
   // +init= as the classic library read it; the library itself lets the
   // user's PROJ_USE_PROJ4_INIT_RULES outrank this.
   proj_context_use_proj4_init_rules(ctx, 1);
-#if PROJ_VERSION_MAJOR >= 7
   resetNetwork(ctx);
-#endif
 
   // The library logs some messages whatever the log level says (all of its
   // errors before PROJ 8), so without PROJ_DEBUG only a logger that drops

@@ -1,14 +1,15 @@
 // The library's files (+init= files, grids, proj.ini) read through stdio, as
 // the library itself reads them, but opened only when they are regular files
-// (src/regular_file.h). PROJ 7 and later take a file interface per context;
+// (src/os.h). PROJ 7 and later take a file interface per context;
 // PROJ 6 takes the older one of proj_api.h.
 #include "pj_files.h"
 
 #include <cstdio>
 
-#include "regular_file.h"
+#include "os.h"
+#include "proj_version.h"
 
-#if PROJ_VERSION_MAJOR < 7
+#if !CARTEX_PROJ_AT_LEAST(7, 0)
 #define ACCEPT_USE_OF_DEPRECATED_PROJ_API_H
 #include <proj_api.h>
 #endif
@@ -17,66 +18,77 @@ namespace pjclassic {
 
 namespace {
 
-OpenedFiles* noted = nullptr;  // where a FilesNoted wants the files noted
+// What the callbacks share: where a FilesNoted wants the files noted. One for
+// the process, as the bridge works in one context at a time; PROJ 7 and later
+// hand it to each callback, PROJ 6's callbacks take no such argument. Every
+// callback is noexcept: nothing may be thrown into the library's C code.
+struct FileAccess {
+  OpenedFiles* noted = nullptr;
+};
+FileAccess file_access;
 
 // Notes a file the library asked for; false when even that fails (out of
 // memory), and the file must then count as not opened.
-bool note(const char* path, FILE* file) noexcept {
+bool note(OpenedFiles* noted, const char* path, FILE* file) noexcept {
   if (noted == nullptr) return true;
   try {
     if (file != nullptr) noted->last = path;
   } catch (...) {
     return false;
   }
-  if (file == nullptr && regularfile::isSpecial(path)) noted->refused_special = true;
+  if (file == nullptr && os::isSpecial(path)) noted->refused_special = true;
   return true;
 }
 
-#if PROJ_VERSION_MAJOR >= 7
+#if CARTEX_PROJ_AT_LEAST(7, 0)
 
 FILE* asFile(PROJ_FILE_HANDLE* handle) { return reinterpret_cast<FILE*>(handle); }
 
 PROJ_FILE_HANDLE* openFile(PJ_CONTEXT*, const char* path, PROJ_OPEN_ACCESS access,
-                           void*) noexcept {
+                           void* access_data) noexcept {
   const char* mode = "rb";
   if (access == PROJ_OPEN_ACCESS_READ_UPDATE) mode = "r+b";
   if (access == PROJ_OPEN_ACCESS_CREATE) mode = "w+b";
-  FILE* file = regularfile::open(path, mode);
-  if (!note(path, file)) {
+  FILE* file = os::openRegularFile(path, mode);
+  if (!note(static_cast<FileAccess*>(access_data)->noted, path, file)) {
     std::fclose(file);
     return nullptr;
   }
   return reinterpret_cast<PROJ_FILE_HANDLE*>(file);
 }
 
-size_t readFile(PJ_CONTEXT*, PROJ_FILE_HANDLE* handle, void* buffer, size_t size, void*) {
+size_t readFile(PJ_CONTEXT*, PROJ_FILE_HANDLE* handle, void* buffer, size_t size,
+                void*) noexcept {
   return std::fread(buffer, 1, size, asFile(handle));
 }
 
 size_t writeFile(PJ_CONTEXT*, PROJ_FILE_HANDLE* handle, const void* buffer, size_t size,
-                 void*) {
+                 void*) noexcept {
   return std::fwrite(buffer, 1, size, asFile(handle));
 }
 
-int seekFile(PJ_CONTEXT*, PROJ_FILE_HANDLE* handle, long long offset, int whence, void*) {
-  return regularfile::seek(asFile(handle), offset, whence) == 0;
+int seekFile(PJ_CONTEXT*, PROJ_FILE_HANDLE* handle, long long offset, int whence,
+             void*) noexcept {
+  return os::seek(asFile(handle), offset, whence) == 0;
 }
 
-unsigned long long tellFile(PJ_CONTEXT*, PROJ_FILE_HANDLE* handle, void*) {
-  return static_cast<unsigned long long>(regularfile::tell(asFile(handle)));
+unsigned long long tellFile(PJ_CONTEXT*, PROJ_FILE_HANDLE* handle, void*) noexcept {
+  return static_cast<unsigned long long>(os::tell(asFile(handle)));
 }
 
-void closeFile(PJ_CONTEXT*, PROJ_FILE_HANDLE* handle, void*) { std::fclose(asFile(handle)); }
+void closeFile(PJ_CONTEXT*, PROJ_FILE_HANDLE* handle, void*) noexcept {
+  std::fclose(asFile(handle));
+}
 
 // Folders count: the library asks whether its own folders exist.
-int fileExists(PJ_CONTEXT*, const char* path, void*) { return regularfile::exists(path); }
+int fileExists(PJ_CONTEXT*, const char* path, void*) noexcept { return os::exists(path); }
 
-int makeFolder(PJ_CONTEXT*, const char* path, void*) { return regularfile::makeFolder(path); }
+int makeFolder(PJ_CONTEXT*, const char* path, void*) noexcept { return os::makeFolder(path); }
 
-int removeFile(PJ_CONTEXT*, const char* path, void*) { return regularfile::remove(path); }
+int removeFile(PJ_CONTEXT*, const char* path, void*) noexcept { return os::removeFile(path); }
 
-int renameFile(PJ_CONTEXT*, const char* from, const char* to, void*) {
-  return regularfile::rename(from, to);
+int renameFile(PJ_CONTEXT*, const char* from, const char* to, void*) noexcept {
+  return os::renameFile(from, to);
 }
 
 const PROJ_FILE_API kRegularFiles = {1,         openFile,   readFile,   writeFile,
@@ -86,7 +98,7 @@ const PROJ_FILE_API kRegularFiles = {1,         openFile,   readFile,   writeFil
 }  // namespace
 
 bool openRegularFilesOnly(PJ_CONTEXT* ctx) {
-  return proj_context_set_fileapi(ctx, &kRegularFiles, nullptr);
+  return proj_context_set_fileapi(ctx, &kRegularFiles, &file_access);
 }
 
 #else
@@ -95,25 +107,25 @@ FILE* asFile(PAFile handle) { return reinterpret_cast<FILE*>(handle); }
 
 // access is a stdio mode; the library only ever reads ("rb", "rt").
 PAFile openFile(projCtx, const char* path, const char* access) noexcept {
-  FILE* file = regularfile::open(path, access);
-  if (!note(path, file)) {
+  FILE* file = os::openRegularFile(path, access);
+  if (!note(file_access.noted, path, file)) {
     std::fclose(file);
     return nullptr;
   }
   return reinterpret_cast<PAFile>(file);
 }
 
-size_t readFile(void* buffer, size_t size, size_t count, PAFile handle) {
+size_t readFile(void* buffer, size_t size, size_t count, PAFile handle) noexcept {
   return std::fread(buffer, size, count, asFile(handle));
 }
 
-int seekFile(PAFile handle, long offset, int whence) {
-  return regularfile::seek(asFile(handle), offset, whence);
+int seekFile(PAFile handle, long offset, int whence) noexcept {
+  return os::seek(asFile(handle), offset, whence);
 }
 
-long tellFile(PAFile handle) { return static_cast<long>(regularfile::tell(asFile(handle))); }
+long tellFile(PAFile handle) noexcept { return static_cast<long>(os::tell(asFile(handle))); }
 
-void closeFile(PAFile handle) { std::fclose(asFile(handle)); }
+void closeFile(PAFile handle) noexcept { std::fclose(asFile(handle)); }
 
 // The library keeps the pointer, so the table lives as long as the process.
 projFileAPI regular_files = {openFile, readFile, seekFile, tellFile, closeFile};
@@ -127,8 +139,8 @@ bool openRegularFilesOnly(PJ_CONTEXT* ctx) {
 
 #endif
 
-FilesNoted::FilesNoted(OpenedFiles* opened) { noted = opened; }
+FilesNoted::FilesNoted(OpenedFiles* opened) { file_access.noted = opened; }
 
-FilesNoted::~FilesNoted() { noted = nullptr; }
+FilesNoted::~FilesNoted() { file_access.noted = nullptr; }
 
 }  // namespace pjclassic

@@ -5,14 +5,15 @@
 #include <memory>
 #include <string>
 
+#include "os.h"
 #include "pj_context.h"
 #include "pj_definition.h"
 #include "pj_files.h"
 #include "pj_interrupt.h"
-#include "regular_file.h"
+#include "proj_version.h"
 #include "text.h"
 
-#if PROJ_VERSION_MAJOR < 8
+#if !CARTEX_PROJ_AT_LEAST(8, 0)
 #define ACCEPT_USE_OF_DEPRECATED_PROJ_API_H
 #include <proj_api.h>
 #endif
@@ -37,22 +38,6 @@ struct PjDeleter {
   void operator()(PJ* pj) const { proj_destroy(pj); }
 };
 
-// Whether the library takes name as a path of its own rather than looking it
-// up in its folders.
-bool isPath(const std::string& name) {
-  if (name[0] == '/' || name.compare(0, 2, "./") == 0 || name.compare(0, 3, "../") == 0 ||
-      name.compare(0, 2, "~/") == 0) {
-    return true;
-  }
-#ifdef _WIN32
-  if (name[0] == '\\' || name.compare(0, 2, ".\\") == 0 || name.compare(0, 3, "..\\") == 0) {
-    return true;
-  }
-  if (name.size() > 2 && name[1] == ':' && (name[2] == '/' || name[2] == '\\')) return true;
-#endif
-  return false;
-}
-
 // Where the library finds a file: its full path (empty when it finds none),
 // and whether it passed by something other than a regular file of that name,
 // on which the library's own look-ups (outside the bridge's file access)
@@ -66,7 +51,7 @@ struct Found {
 Found findFile(PJ_CONTEXT* ctx, const std::string& name) {
   Found found;
   if (name.empty()) return found;
-  if (isPath(name)) {
+  if (os::isPath(name)) {
     found.path = name;
     return found;
   }
@@ -74,7 +59,7 @@ Found findFile(PJ_CONTEXT* ctx, const std::string& name) {
   {
     FilesNoted noted(&opened);
     QuietContext quiet;
-#if PROJ_VERSION_MAJOR < 8
+#if !CARTEX_PROJ_AT_LEAST(8, 0)
     char path[4096];
     if (pj_find_file(ctx, name.c_str(), path, sizeof path)) opened.last = path;
 #else
@@ -106,7 +91,7 @@ Found findFile(PJ_CONTEXT* ctx, const std::string& name) {
 // than kMaxInitBytes or Ctrl-C stopped the reading.
 template <typename LineRead>
 bool readLines(const std::string& path, LineRead line_read) {
-  std::unique_ptr<FILE, FileCloser> file(regularfile::open(path.c_str(), "rb"));
+  std::unique_ptr<FILE, FileCloser> file(os::openRegularFile(path.c_str(), "rb"));
   if (!file) return false;
   std::unique_ptr<char[]> block(new char[kBlockBytes]);
   std::string line;
@@ -181,7 +166,7 @@ bool locateInit(PJ_CONTEXT* ctx, std::string* value) {
   return true;
 }
 
-#if PROJ_VERSION_MAJOR < 7
+#if !CARTEX_PROJ_AT_LEAST(7, 0)
 
 void locateGrids(PJ_CONTEXT* ctx, std::string* value, bool* missing) {
   std::string located;

@@ -10,9 +10,10 @@
 #include "pj_network.h"
 
 #include "pj_interrupt.h"
+#include "proj_version.h"
 #include "text.h"
 
-#if defined(CARTEX_HAVE_CURL) && PROJ_VERSION_MAJOR >= 7
+#if defined(CARTEX_HAVE_CURL) && CARTEX_PROJ_AT_LEAST(7, 0)
 
 #include <curl/curl.h>
 

@@ -1,3 +1,4 @@
 #include "Cartex.h"
+#include "projection.h"
 
 bool pjcheckcrs(Rcpp::String crs) { return makeProjection(crs) != nullptr; }

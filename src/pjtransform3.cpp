@@ -1,7 +1,7 @@
 #include "Cartex.h"
+#include "projection.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 namespace {
@@ -37,17 +37,6 @@ void settleUnusable(const double* x_in, const double* y_in, double* x_out, doubl
 }
 
 }  // namespace
-
-void checkLengths(SEXP x, SEXP y) {
-  const R_xlen_t n = Rf_xlength(x);
-  if (n > INT_MAX) {
-    Rcpp::stop("x has %d points, more than the %d rows a matrix can have", n, INT_MAX);
-  }
-  if (Rf_xlength(y) < n) {
-    Rcpp::stop("y has %d values but x has %d: each point needs both coordinates",
-               Rf_xlength(y), n);
-  }
-}
 
 Rcpp::NumericMatrix pjtransform3(Rcpp::NumericVector x, Rcpp::NumericVector y,
                                  Rcpp::String src, Rcpp::String dst) {

@@ -1,5 +1,6 @@
-#include "Cartex.h"
+#include "projection.h"
 
+#include "Cartex.h"
 #include "pj_interrupt.h"
 
 const char* toConstChar(const Rcpp::String& s) { return s.get_cstring(); }

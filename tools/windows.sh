@@ -3,7 +3,8 @@
 #  1. sqlite (the amalgamation in CRAN's RSQLite sources) and PROJ
 #     $WINDOWS_PROJ (default 9.4.1, static, the release closest to Rtools
 #     4.4's) are cross-built once into ${CARTEX_CACHE:-~/.cache/cartex}/mingw.
-#  2. Every src/*.cpp compiles for x86_64-w64-mingw32, with both of Debian's
+#  2. Every src/*.cpp of the Windows build (all but os_posix.cpp) compiles
+#     for x86_64-w64-mingw32, with both of Debian's
 #     thread models and R's C++ standard, against R's and Rcpp's headers and
 #     the headers of each PROJ release in PROJ_SOURCES (warnings shown).
 #  3. Cartex.dll links as src/Makevars.ucrt says (its pkg-config branch),
@@ -118,12 +119,13 @@ fi
 # Only the headers come out of each archive, into a folder of their own, so
 # that nothing of the build machine's /usr/include is seen. R's, Rcpp's and
 # PROJ's headers are system headers: the warnings shown are the package's own.
+windows_sources=$(ls src/*.cpp | grep -v '/os_posix\.cpp$')
 compile_all() {  # thread model, PROJ header folder, log
-  ls src/*.cpp | xargs -P "$jobs" -I{} sh -c \
+  echo "$windows_sources" | xargs -P "$jobs" -I{} sh -c \
     '"$0" $1 -c "{}" -o "$2/$(basename "{}" .cpp).o" 2>&1 | sed "s|^|    |"' \
     "$host-g++-$1" "$std $warnings -O2 -DNDEBUG $defines -isystem $r_include -isystem $rcpp_include -isystem $2" \
     "$work/objects-$1" >"$3"
-  [ "$(ls "$work/objects-$1"/*.o 2>/dev/null | wc -l)" -eq "$(ls src/*.cpp | wc -l)" ]
+  [ "$(ls "$work/objects-$1"/*.o 2>/dev/null | wc -l)" -eq "$(echo "$windows_sources" | wc -l)" ]
 }
 
 releases=$(ls "$sources" 2>/dev/null | sed -n 's/^proj-\(.*\)\.tar\.gz$/\1/p' |
@@ -155,7 +157,7 @@ mingw_flags="$std -O2 -DNDEBUG $defines -isystem $r_include -isystem $prefix/inc
 "$host-dlltool" -d "$work/R.def" -l "$work/libR.dll.a" -D R.dll
 
 # A copy of the sources built as R for Windows builds them: Makevars.ucrt
-# first, then rules standing in for R's own, with an Rtools-like tree whose
+# first (its OBJECTS, as R takes them, win), then rules standing in for R's own, with an Rtools-like tree whose
 # pkg-config (Rtools 4.3 and later) answers for the cross-built PROJ.
 mkdir -p "$work/rtools/bin" "$work/rtools/share" "$work/package"
 cp -r "$prefix/share/proj" "$work/rtools/share/"
@@ -169,7 +171,7 @@ rm -f "$work/package/src/Makevars" "$work/package/src"/*.o "$work/package/src"/*
 cat >"$work/rules.mk" <<EOF2
 CXX = $cxx
 ALL_CPPFLAGS = -DNDEBUG \$(PKG_CPPFLAGS) $defines -isystem $r_include -isystem $rcpp_include
-OBJECTS = \$(patsubst %.cpp,%.o,\$(wildcard *.cpp))
+OBJECTS ?= \$(patsubst %.cpp,%.o,\$(wildcard *.cpp))
 %.o: %.cpp
 	\$(CXX) $std -O2 \$(ALL_CPPFLAGS) -c \$< -o \$@
 \$(SHLIB): \$(OBJECTS)
@@ -194,14 +196,14 @@ fi
 # Cartex.dll sits in an installed package (pkg/libs/x64), with proj.db copied
 # where the package installs it (pkg/proj). Drive D: is the folder the two
 # share; Z: (all of /) is removed, so that no path of this machine leaks in.
-bridge=$(ls src/pj_*.cpp src/regular_file_*.cpp src/bundled_data_*.cpp)
+bridge=$(ls src/pj_*.cpp)
 d="$work/d"
 mkdir -p "$d/pkg/libs/x64" "$d/pkg/proj" "$d/folder" "$d/empty" "$d/café"
 cp "$prefix/share/proj/proj.db" "$d/pkg/proj/"
 status=0
-g++ $std -O2 -Isrc -I"$r_include" $(pkg-config --cflags proj) $bridge tools/windows/driver.cpp \
+g++ $std -O2 -Isrc -I"$r_include" $(pkg-config --cflags proj) $bridge src/os_posix.cpp tools/windows/driver.cpp \
   tools/windows/r-stubs.cpp $(pkg-config --libs proj) -o "$work/driver" || status=1
-"$cxx" $mingw_flags -Isrc -static $bridge tools/windows/driver.cpp tools/windows/r-stubs.cpp \
+"$cxx" $mingw_flags -Isrc -static $bridge src/os_windows.cpp tools/windows/driver.cpp tools/windows/r-stubs.cpp \
   -L"$prefix/lib" -lproj -lsqlite3 -lole32 -lshell32 -o "$d/pkg/libs/x64/driver.exe" || status=1
 if [ "$status" -ne 0 ]; then
   fail "the driver builds natively and for $host"

@@ -73,6 +73,26 @@ interrupt_child_r <- function(code, env = character(), when = function() TRUE,
        signalled = signalled, seconds = seconds)
 }
 
+# The folder of the system's PROJ support files, skipping the calling test
+# when there is none.
+needs_proj_data <- function() {
+  proj_data <- system_proj_data()
+  skip_if(proj_data == "", "the system's PROJ support files were not found")
+  proj_data
+}
+
+# PROJ's data variables naming folders (PROJ_DATA, and PROJ_LIB, which
+# releases before 9.1 read): for a child's environment, or set until the
+# calling test ends.
+data_env <- function(folders) {
+  path <- paste(folders, collapse = .Platform$path.sep)
+  c(paste0("PROJ_DATA=", path), paste0("PROJ_LIB=", path))
+}
+use_data_folders <- function(folders, envir = parent.frame()) {
+  path <- paste(folders, collapse = .Platform$path.sep)
+  withr::local_envvar(PROJ_DATA = path, PROJ_LIB = path, .local_envir = envir)
+}
+
 # The folder of the system's PROJ support files (where proj.db lives), or "".
 system_proj_data <- function() {
   candidates <- c(strsplit(Sys.getenv("PROJ_DATA"), .Platform$path.sep)[[1]],

@@ -127,8 +127,7 @@ test_that("the shared context keeps its log level, logger and init rules", {
 
 test_that("a context made after another package set up the shared one keeps none of it", {
   skip_on_cran()
-  proj_data <- system_proj_data()
-  skip_if(proj_data == "", "the system's PROJ support files were not found")
+  proj_data <- needs_proj_data()
   probe <- load_probe()
   # A copy of proj.db, opened by the shared context and then removed: a
   # context that took the shared one's database path would find none.
@@ -148,8 +147,7 @@ test_that("a context made after another package set up the shared one keeps none
 
 test_that("PROJ_DATA is read anew although the shared context read it before", {
   skip_on_cran()
-  proj_data <- system_proj_data()
-  skip_if(proj_data == "", "the system's PROJ support files were not found")
+  proj_data <- needs_proj_data()
   withr::local_envvar(PROJ_DATA = proj_data, PROJ_LIB = proj_data)
   probe <- load_probe()
   probe$probeSearch()  # the shared context keeps the PROJ_DATA it read
@@ -162,8 +160,7 @@ test_that("PROJ_DATA is read anew although the shared context read it before", {
 
 test_that("a grid that only another package's search path finds is no grid for Cartex", {
   skip_on_cran()
-  proj_data <- system_proj_data()
-  skip_if(proj_data == "", "the system's PROJ support files were not found")
+  proj_data <- needs_proj_data()
   probe <- load_probe()
   folder <- tempfile("grids")
   dir.create(folder)
@@ -186,8 +183,7 @@ test_that("+init= entries read by another package or by Cartex stay with who rea
   writeLines(entry, file.path(mine, "cartexmine"))
   expect_true(probe$probeReads(theirs, "+init=cartextheirs:home +type=crs"))
   expect_false(pjcheckcrs("+init=cartextheirs:home"))
-  withr::local_envvar(PROJ_DATA = paste(mine, system_proj_data(), sep = .Platform$path.sep),
-                      PROJ_LIB = paste(mine, system_proj_data(), sep = .Platform$path.sep))
+  use_data_folders(c(mine, needs_proj_data()))
   expect_true(pjcheckcrs("+init=cartexmine:home"))
   expect_false(probe$probeReads(theirs, "+init=cartexmine:home +type=crs"))
 })
@@ -236,7 +232,7 @@ test_that("without proj.db the answers come silently, and PROJ_DEBUG makes the l
     sprintf("r <- pjtransform3(9, 45, %s, %s)", deparse(wgs84), deparse(utm32)),
     "cat(identical(r, matrix(0, 1, 1)) || identical(dim(r), c(1L, 2L)), '\\n')"
   )
-  silent <- run_child_r(code, c(paste0("PROJ_DATA=", empty), paste0("PROJ_LIB=", empty)),
+  silent <- run_child_r(code, data_env(empty),
                         timeout = 60)
   expect_identical(silent$stdout, c("FALSE FALSE ", "TRUE "))
   expect_identical(silent$stderr, character(0))

@@ -45,23 +45,20 @@ test_that("definitions agree with the transformation's fallback", {
 })
 
 test_that("+init= files are found by the library's own search rules", {
-  proj_data <- system_proj_data()
-  skip_if(proj_data == "", "the system's PROJ support files were not found")
+  proj_data <- needs_proj_data()
   folder <- tempfile("init")
   dir.create(folder)
   writeLines("<home> +proj=longlat +datum=WGS84 <>", file.path(folder, "cartexinit"))
-  path <- paste(folder, proj_data, sep = .Platform$path.sep)
   code <- c("library(Cartex)", "cat(pjcheckcrs('+init=cartexinit:home'), pjcheckcrs('+init=epsg:4326'))")
 
-  found <- run_child_r(code, c(paste0("PROJ_DATA=", path), paste0("PROJ_LIB=", path)))
+  found <- run_child_r(code, data_env(c(folder, proj_data)))
   expect_identical(found$stdout, "TRUE TRUE")
   not_found <- run_child_r(code)
   expect_identical(not_found$stdout, "FALSE TRUE")
 })
 
 test_that("PROJ_DATA is read anew when it changes, as the classic library read PROJ_LIB", {
-  proj_data <- system_proj_data()
-  skip_if(proj_data == "", "the system's PROJ support files were not found")
+  proj_data <- needs_proj_data()
   folder <- tempfile("init")
   empty <- tempfile("empty")
   dir.create(folder)
@@ -78,34 +75,28 @@ test_that("PROJ_DATA is read anew when it changes, as the classic library read P
     check,
     sprintf("Sys.setenv(PROJ_DATA = %s, PROJ_LIB = %s)", deparse(path), deparse(path)),
     check
-  ), c(paste0("PROJ_DATA=", path), paste0("PROJ_LIB=", path)))
+  ), data_env(path))
   expect_identical(child$stdout, c("TRUE TRUE ", "FALSE FALSE ", "TRUE TRUE "))
   expect_identical(child$stderr, character(0))
 })
 
 test_that("+init= entries answer from the file this call's settings find", {
-  proj_data <- system_proj_data()
-  skip_if(proj_data == "", "the system's PROJ support files were not found")
-  withr::local_envvar(PROJ_DATA = NA, PROJ_LIB = NA)
-  search <- function(folder) {
-    path <- paste(folder, proj_data, sep = .Platform$path.sep)
-    Sys.setenv(PROJ_DATA = path, PROJ_LIB = path)
-  }
+  proj_data <- needs_proj_data()
   here <- tempfile("here")
   there <- tempfile("there")
   dir.create(here)
   dir.create(there)
   writeLines("<home> +proj=longlat +datum=WGS84 <>", file.path(here, "cartexentry"))
   writeLines("<home> +proj=utm +zone=33 +datum=WGS84 <>", file.path(there, "cartexentry"))
-  search(here)
+  use_data_folders(c(here, proj_data))
   expect_identical(pjtransform3(15, 47, wgs84, "+init=cartexentry:home"),
                    pjtransform3(15, 47, wgs84, wgs84))
-  search(there)
+  use_data_folders(c(there, proj_data))
   expect_identical(pjtransform3(15, 47, wgs84, "+init=cartexentry:home"),
                    pjtransform3(15, 47, wgs84, "+proj=utm +zone=33 +datum=WGS84"))
   unlink(file.path(there, "cartexentry"))
   expect_false(pjcheckcrs("+init=cartexentry:home"))
-  search(tempdir())
+  use_data_folders(c(tempdir(), proj_data))
   expect_false(pjcheckcrs("+init=cartexentry:home"))
 })
 
@@ -192,13 +183,12 @@ test_that("a FIFO, device or folder named as a file is refused at once", {
 })
 
 test_that("an epsg file in the search path wins, and an epsg FIFO is refused without waiting", {
-  proj_data <- system_proj_data()
-  skip_if(proj_data == "", "the system's PROJ support files were not found")
+  proj_data <- needs_proj_data()
   folder <- tempfile("epsg")
   dir.create(folder)
   writeLines("<4326> +proj=utm +zone=33 +datum=WGS84 <>", file.path(folder, "epsg"))
-  path <- paste(folder, proj_data, sep = .Platform$path.sep)
-  withr::with_envvar(c(PROJ_DATA = path, PROJ_LIB = path), {
+  local({
+    use_data_folders(c(folder, proj_data))
     expect_identical(pjtransform3(15, 47, wgs84, "+init=epsg:4326"),
                      pjtransform3(15, 47, wgs84, "+proj=utm +zone=33 +datum=WGS84"))
   })
@@ -208,7 +198,7 @@ test_that("an epsg file in the search path wins, and an epsg FIFO is refused wit
   system2("mkfifo", shQuote(file.path(folder, "epsg")))
   # In a child, so that a blocking open() stops the child, not the tests.
   child <- run_child_r(c("library(Cartex)", "cat(pjcheckcrs('+init=epsg:4326'), pjcheckcrs('+init=epsg:3857'))"),
-                       c(paste0("PROJ_DATA=", path), paste0("PROJ_LIB=", path)), timeout = 30)
+                       data_env(c(folder, proj_data)), timeout = 30)
   expect_identical(child$stdout, "FALSE FALSE")
 })
 

@@ -132,19 +132,12 @@ test_that("systems with no operation between them give Inf for every point", {
 })
 
 test_that("a grid that cannot be applied now gives Inf for every point, whatever was found before", {
-  proj_data <- system_proj_data()
-  skip_if(proj_data == "", "the system's PROJ support files were not found")
+  proj_data <- needs_proj_data()
   found <- tempfile("grids")
   empty <- tempfile("empty")
   dir.create(found)
   dir.create(empty)
   grid <- file.path(found, "cartexshift.ct2")
-  # Where the library looks for the grid (PROJ_LIB before PROJ 9.1).
-  search <- function(folder) {
-    path <- paste(folder, proj_data, sep = .Platform$path.sep)
-    Sys.setenv(PROJ_DATA = path, PROJ_LIB = path)
-  }
-  withr::local_envvar(PROJ_DATA = NA, PROJ_LIB = NA)
   x <- c(8, 13, 10)
   y <- c(50, 54, 51)
   shifted <- function(optional = FALSE) {
@@ -154,14 +147,14 @@ test_that("a grid that cannot be applied now gives Inf for every point, whatever
   unusable <- matrix(Inf, 3, 2)
 
   write_ctable2(grid)
-  search(found)
+  use_data_folders(c(found, proj_data))
   applied <- shifted()
   expect_true(all(is.finite(applied)))
   expect_gt(min(abs(applied - cbind(x, y))), 1e-4)
   # Found once: not found, truncated or gone now is no grid at all.
-  search(empty)
+  use_data_folders(c(empty, proj_data))
   expect_identical(shifted(), unusable)
-  search(found)
+  use_data_folders(c(found, proj_data))
   expect_identical(shifted(), applied)
   # PROJ 6 keeps what it read of a grid for the session, truncated since or not.
   if (proj_version() >= "7") {

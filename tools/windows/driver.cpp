@@ -17,7 +17,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "regular_file.h"
+#include "os.h"
 #endif
 
 namespace {
@@ -43,11 +43,7 @@ Point transform(const std::string& src, const std::string& dst, Point p) {
     pjclassic::pj_free(to);
     return Point{NAN, NAN};
   }
-  if (pjclassic::pj_is_latlong(from)) p = Point{p.x * kDegToRad, p.y * kDegToRad};
   pjclassic::pj_transform(from, to, 1, 1, &p.x, &p.y, nullptr);
-  if (pjclassic::pj_is_latlong(to) && p.x != HUGE_VAL && p.y != HUGE_VAL) {
-    p = Point{p.x / kDegToRad, p.y / kDegToRad};
-  }
   pjclassic::pj_free(from);
   pjclassic::pj_free(to);
   return p;
@@ -178,7 +174,7 @@ void checkRefused(const std::string& name, const std::string& path) {
 }
 
 std::string slurp(const std::string& path) {
-  std::FILE* file = regularfile::open(path.c_str(), "rb");
+  std::FILE* file = os::openRegularFile(path.c_str(), "rb");
   if (file == nullptr) return "(none)";
   char buffer[64];
   const size_t n = std::fread(buffer, 1, sizeof buffer, file);
@@ -220,7 +216,7 @@ void checkFiles(const std::string& folder) {
   const std::string a = folder + "/caf\xc3\xa9/a.txt";
   const std::string b = folder + "/caf\xc3\xa9/b.txt";
   for (const std::string* path : {&a, &b}) {
-    std::FILE* file = regularfile::open(path->c_str(), "w+b");
+    std::FILE* file = os::openRegularFile(path->c_str(), "w+b");
     check(file != nullptr, "a file made under a UTF-8 name");
     if (file != nullptr) {
       std::fputs(path == &a ? "first\r\n\x1a" : "second", file);
@@ -228,20 +224,20 @@ void checkFiles(const std::string& folder) {
     }
   }
   check(slurp(a) == "first\r\n\x1a", "CR, LF and ^Z read back as written");
-  check(regularfile::rename(a.c_str(), b.c_str()) && slurp(b) == "first\r\n\x1a",
+  check(os::renameFile(a.c_str(), b.c_str()) && slurp(b) == "first\r\n\x1a",
         "rename replaces the file there");
-  check(regularfile::exists(b.c_str()) && regularfile::exists((folder + "/folder").c_str()) &&
-            !regularfile::exists("NUL") && !regularfile::exists(a.c_str()),
+  check(os::exists(b.c_str()) && os::exists((folder + "/folder").c_str()) &&
+            !os::exists("NUL") && !os::exists(a.c_str()),
         "exists: files and folders, no devices");
-  check(regularfile::remove(b.c_str()) && !regularfile::exists(b.c_str()), "remove");
+  check(os::removeFile(b.c_str()) && !os::exists(b.c_str()), "remove");
 
-  std::FILE* big = regularfile::open((folder + "/big.ct2").c_str(), "rb");
+  std::FILE* big = os::openRegularFile((folder + "/big.ct2").c_str(), "rb");
   if (big == nullptr) {
     std::printf("skip the file past 2 GiB (none was written)\n");
   } else {
     const long long end = 160 + 8LL * kBigCells * kBigCells;
-    check(regularfile::seek(big, 0, SEEK_END) == 0 && regularfile::tell(big) == end &&
-              regularfile::seek(big, end - 8, SEEK_SET) == 0 && regularfile::tell(big) == end - 8,
+    check(os::seek(big, 0, SEEK_END) == 0 && os::tell(big) == end &&
+              os::seek(big, end - 8, SEEK_SET) == 0 && os::tell(big) == end - 8,
           "seek and tell past 2 GiB");
     std::fclose(big);
   }

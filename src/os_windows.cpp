@@ -1,12 +1,10 @@
-// Regular files on Windows. Paths arrive in UTF-8 and reach the system as
-// UTF-16, so that any folder name works whatever the code page. Device names
-// (NUL, CON, COM1, and con.ini in any folder) and the \\.\ and \\?\ namespaces
-// are refused before anything is opened; what CreateFileW then opens must be a
-// file on disk, not a folder, a pipe or a character device. Files are binary
-// unless the mode asks for text, and seek past 2 GiB.
-#ifdef _WIN32
-
-#include "regular_file.h"
+// The operating system at hand on Windows. Paths arrive in UTF-8 and reach
+// the system as UTF-16, so that any folder name works whatever the code page.
+// Device names (NUL, CON, COM1, and con.ini in any folder) and the \\.\ and
+// \\?\ namespaces are refused before anything is opened; what CreateFileW then
+// opens must be a file on disk, not a folder, a pipe or a character device.
+// Files are binary unless the mode asks for text, and seek past 2 GiB.
+#include "os.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -16,7 +14,10 @@
 #include <cwctype>
 #include <string>
 
-namespace regularfile {
+namespace os {
+
+const bool kLibraryTextIsUtf8 = true;
+const char kFolderSeparator = ';';
 
 namespace {
 
@@ -28,6 +29,16 @@ std::wstring wide(const char* path) {
   MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, &text[0], n);
   text.resize(n - 1);
   return text;
+}
+
+// text in UTF-8.
+std::string utf8(const std::wstring& text) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return std::string();
+  std::string out(n, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], n, nullptr, nullptr);
+  out.resize(n - 1);
+  return out;
 }
 
 bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
@@ -73,9 +84,35 @@ std::wstring usablePath(const char* path) {
   return text;
 }
 
+// The full name of the module (DLL or program) this code is part of.
+std::wstring moduleFileName() {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          reinterpret_cast<LPCWSTR>(&moduleFileName), &module)) {
+    return std::wstring();
+  }
+  std::wstring name(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(module, &name[0], static_cast<DWORD>(name.size()));
+    if (n == 0) return std::wstring();
+    if (n < name.size()) {
+      name.resize(n);
+      return name;
+    }
+    name.resize(name.size() * 2);
+  }
+}
+
+// name without its last part; empty when it has none.
+std::wstring parent(const std::wstring& name) {
+  const std::wstring::size_type end = name.find_last_of(L"\\/");
+  return end == std::wstring::npos ? std::wstring() : name.substr(0, end);
+}
+
 }  // namespace
 
-FILE* open(const char* path, const char* mode) {
+FILE* openRegularFile(const char* path, const char* mode) {
   const std::wstring name = usablePath(path);
   if (name.empty()) return nullptr;
   const bool update = std::strchr(mode, '+') != nullptr;
@@ -116,6 +153,32 @@ FILE* open(const char* path, const char* mode) {
   return file;
 }
 
+bool isPath(const std::string& name) {
+  if (name.empty()) return false;
+  if (name[0] == '/' || name[0] == '\\') return true;
+  if (name.compare(0, 2, "./") == 0 || name.compare(0, 3, "../") == 0 ||
+      name.compare(0, 2, ".\\") == 0 || name.compare(0, 3, "..\\") == 0 ||
+      name.compare(0, 2, "~/") == 0) {
+    return true;
+  }
+  return name.size() > 2 && name[1] == ':' && (name[2] == '/' || name[2] == '\\');
+}
+
+// The package's proj folder, found beside the libs folder that holds this
+// library (libs/x64/Cartex.dll or libs/Cartex.dll), when it holds proj.db.
+std::string bundledDataFolder() {
+  // libs/x64/Cartex.dll, or libs/Cartex.dll: the package is two or three up.
+  std::wstring folder = parent(parent(moduleFileName()));
+  for (int up = 0; up < 2 && !folder.empty(); ++up, folder = parent(folder)) {
+    const std::wstring data = folder + L"\\proj";
+    const DWORD attributes = GetFileAttributesW((data + L"\\proj.db").c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return utf8(data);
+    }
+  }
+  return std::string();
+}
+
 int seek(FILE* file, long long offset, int whence) { return _fseeki64(file, offset, whence); }
 
 long long tell(FILE* file) { return _ftelli64(file); }
@@ -133,18 +196,16 @@ bool makeFolder(const char* path) {
   return !name.empty() && CreateDirectoryW(name.c_str(), nullptr);
 }
 
-bool remove(const char* path) {
+bool removeFile(const char* path) {
   const std::wstring name = usablePath(path);
   return !name.empty() && DeleteFileW(name.c_str());
 }
 
-bool rename(const char* from, const char* to) {
+bool renameFile(const char* from, const char* to) {
   const std::wstring source = usablePath(from);
   const std::wstring target = usablePath(to);
   return !source.empty() && !target.empty() &&
          MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
-}  // namespace regularfile
-
-#endif
+}  // namespace os

@@ -1,7 +1,5 @@
-// Regular files on POSIX systems.
-#ifndef _WIN32
-
-#include "regular_file.h"
+// The operating system at hand on Linux, macOS and other POSIX systems.
+#include "os.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +7,10 @@
 
 #include <cstring>
 
-namespace regularfile {
+namespace os {
+
+const bool kLibraryTextIsUtf8 = false;
+const char kFolderSeparator = ':';
 
 namespace {
 
@@ -27,7 +28,7 @@ int openFlags(const char* mode) {
 // The path is looked at before it is opened, so that a FIFO never blocks and
 // a device is never opened, and the open file again, in case the path changed
 // in between.
-FILE* open(const char* path, const char* mode) {
+FILE* openRegularFile(const char* path, const char* mode) {
   const int flags = openFlags(mode);
   struct stat info;
   const bool found = stat(path, &info) == 0;
@@ -42,6 +43,14 @@ FILE* open(const char* path, const char* mode) {
   if (file == nullptr) close(fd);
   return file;
 }
+
+bool isPath(const std::string& name) {
+  return name.compare(0, 1, "/") == 0 || name.compare(0, 2, "./") == 0 ||
+         name.compare(0, 3, "../") == 0 || name.compare(0, 2, "~/") == 0;
+}
+
+// The library's own folders hold its files.
+std::string bundledDataFolder() { return std::string(); }
 
 int seek(FILE* file, long long offset, int whence) {
   return fseeko(file, static_cast<off_t>(offset), whence);
@@ -61,10 +70,8 @@ bool isSpecial(const char* path) {
 
 bool makeFolder(const char* path) { return mkdir(path, 0755) == 0; }
 
-bool remove(const char* path) { return unlink(path) == 0; }
+bool removeFile(const char* path) { return unlink(path) == 0; }
 
-bool rename(const char* from, const char* to) { return std::rename(from, to) == 0; }
+bool renameFile(const char* from, const char* to) { return std::rename(from, to) == 0; }
 
-}  // namespace regularfile
-
-#endif
+}  // namespace os
