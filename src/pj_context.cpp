@@ -41,6 +41,7 @@ struct Setting {
 };
 
 PJ_CONTEXT* bridge_context = nullptr;
+Network* bridge_network = nullptr;  // the context's own transfers: released after it
 Setting made_with[kSettings];  // what bridge_context was made with
 int live_handles = 0;
 
@@ -144,7 +145,7 @@ void resetNetwork(PJ_CONTEXT* ctx) {
   proj_grid_cache_set_max_size(ctx, 300);
   proj_grid_cache_set_ttl(ctx, 86400);
   proj_context_set_enable_network(ctx, 0);
-  if (networkOn(setting(kNetwork))) useOwnNetwork(ctx, url);
+  if (networkOn(setting(kNetwork))) bridge_network = useOwnNetwork(ctx, url);
 }
 
 // The folders PROJ searches when its data variable is set: the user's own
@@ -263,7 +264,9 @@ void refreshContext() {
   readSettings();
 }
 
-void countHandle(int change) { live_handles += change; }
+void countHandle(int change) {
+  if ((live_handles += change) == 0) closeLeftovers(bridge_network);
+}
 
 QuietContext::QuietContext() : level_(log_filter.level) {
   log_filter.level = PJ_LOG_NONE;
@@ -278,6 +281,8 @@ QuietContext::~QuietContext() {
 void pj_release_context() {
   if (bridge_context != nullptr) proj_context_destroy(bridge_context);
   bridge_context = nullptr;
+  releaseNetwork(bridge_network);
+  bridge_network = nullptr;
 }
 
 }  // namespace pjclassic

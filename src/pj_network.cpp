@@ -4,24 +4,29 @@
 // each transfer on libcurl's multi interface in steps of a tenth of a second,
 // look for a pending Ctrl-C between the steps, and leave the interrupt for
 // the bridge's caller to raise once the library has returned (jumping out of
-// a callback would skip the library's own clean-up).
+// a callback would skip the library's own clean-up). The library is C++ but
+// calls them as C: none may throw, so each turns every failure, running out
+// of memory included, into the error text the library asks for.
 #include "pj_network.h"
 
 #include "pj_interrupt.h"
+#include "proj_version.h"
+#include "text.h"
 
-#if defined(CARTEX_HAVE_CURL) && PROJ_VERSION_MAJOR >= 7
+#if defined(CARTEX_HAVE_CURL) && CARTEX_PROJ_AT_LEAST(7, 0)
 
-#define R_NO_REMAP
-#include <R.h>
-#include <Rinternals.h>
-#include <R_ext/Utils.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace pjclassic {
@@ -32,13 +37,19 @@ namespace {
 // one byte a second for this long, gives up.
 const long kConnectSeconds = 10;
 const long kStalledSeconds = 10;
+// The most one range may take, redirects included, however steadily a
+// server trickles it: 15 seconds, and a millisecond more for every 64 bytes
+// asked for (a megabyte at 64 kB/s). The library asks at most twice in a
+// call for a grid it cannot get, so a call facing such a server ends within
+// a minute, while a large range on a slow line still comes.
+const long kTransferBaseMilliseconds = 15000;
+const size_t kBytesPerMillisecond = 64;
 // How long one wait for data lasts before a pending Ctrl-C is looked for.
 const int kPollMilliseconds = 100;
-
-// The URLs a transfer may fetch: the endpoint followed by "/".
-std::string allowed_prefix;
-// The certificate bundle named by the variables the library reads, if any.
-std::string ca_bundle;
+// Redirects followed for one range, each under the endpoint.
+const int kMaxRedirects = 5;
+// More header text than any grid server sends.
+const size_t kMaxHeaderBytes = 64 * 1024;
 
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -57,57 +68,169 @@ struct RemoteFile {
   std::string header_value;  // what the last header lookup gave the library
 };
 
-size_t appendTo(char* data, size_t size, size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
+}  // namespace
+
+struct Network {
+  std::string allowed_prefix;  // the endpoint followed by "/"
+  std::string ca_bundle;       // named by the variables the library reads, or ""
+  // Owns every file the library has open, so that none outlives the context
+  // when the library forgets to close one.
+  std::map<PROJ_NETWORK_HANDLE*, std::unique_ptr<RemoteFile>> open_files;
+
+  bool allows(const char* url) const {
+    return std::strncmp(url, allowed_prefix.c_str(), allowed_prefix.size()) == 0;
+  }
+  RemoteFile* find(PROJ_NETWORK_HANDLE* handle) const {
+    auto it = open_files.find(handle);
+    return it != open_files.end() ? it->second.get() : nullptr;
+  }
+};
+
+namespace {
+
+// Keeps the answer's headers, up to a bound; more stops the transfer.
+size_t appendHeader(char* data, size_t size, size_t count, void* target) noexcept {
+  std::string* headers = static_cast<std::string*>(target);
+  const size_t n = size * count;
+  if (n > kMaxHeaderBytes - headers->size()) return 0;
+  try {
+    headers->append(data, n);
+  } catch (...) {
+    return 0;
+  }
+  return n;
 }
 
-// Copies what came into the caller's buffer, stopping at its end.
+// Where the body of an answer goes: the caller's buffer.
 struct Body {
+  CURL* easy;
   char* buffer;
   size_t capacity;
   size_t size;
 };
 
-size_t copyBody(char* data, size_t size, size_t count, void* target) {
+// Copies a successful answer into the buffer, up to its end (more stops the
+// transfer); the body of any other answer (a redirect, an error page) is
+// dropped.
+size_t copyBody(char* data, size_t size, size_t count, void* target) noexcept {
   Body* body = static_cast<Body*>(target);
   const size_t n = size * count;
-  if (n > body->capacity - body->size) return 0;  // more than asked for: stop
-  std::memcpy(body->buffer + body->size, data, n);
-  body->size += n;
-  return n;
+  long status = 0;
+  curl_easy_getinfo(body->easy, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status >= 300) return n;
+  const size_t kept = std::min(n, body->capacity - body->size);
+  std::memcpy(body->buffer + body->size, data, kept);
+  body->size += kept;
+  return kept == n ? n : 0;
 }
 
 void setError(char* error, size_t max_size, const char* message) {
   if (error != nullptr && max_size > 0) std::snprintf(error, max_size, "%s", message);
 }
 
-CURL* newConnection(const char* url) {
+CURL* newConnection(const Network& network) {
   CURL* easy = curl_easy_init();
   if (easy == nullptr) return nullptr;
-  curl_easy_setopt(easy, CURLOPT_URL, url);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStalledSeconds);
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  // Redirects are followed here, one at a time, each checked against the
+  // endpoint.
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
 #if LIBCURL_VERSION_NUM >= 0x075500
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 #else
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS);
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS);
 #endif
-  if (!ca_bundle.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, ca_bundle.c_str());
+  if (!network.ca_bundle.empty()) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, network.ca_bundle.c_str());
+  }
   curl_easy_setopt(easy, CURLOPT_USERAGENT, "Cartex");
   return easy;
 }
 
-// Fetches bytes [offset, offset + size) of file's URL into buffer; the number
-// of bytes that came, or 0 with error set.
-size_t fetchRange(RemoteFile* file, unsigned long long offset, size_t size, void* buffer,
-                  size_t error_max_size, char* error) {
+// Runs the request set up on file's connection until it ends or Ctrl-C.
+CURLcode perform(RemoteFile* file) {
+  CURLM* multi = file->multi.get();
+  CURL* easy = file->easy.get();
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  int running = 1;
+  while (curl_multi_perform(multi, &running) == CURLM_OK && running > 0 &&
+         !interruptPending()) {
+    curl_multi_wait(multi, nullptr, 0, kPollMilliseconds, nullptr);
+  }
+  CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+    if (message->msg == CURLMSG_DONE) result = message->data.result;
+  }
+  curl_multi_remove_handle(multi, easy);
+  return result;
+}
+
+// Finds header name in headers: true with [*first, *last) its value, blanks
+// around it left out.
+bool findHeader(const std::string& headers, const char* name, size_t* first, size_t* last) {
+  const size_t length = std::strlen(name);
+  for (size_t start = 0; start < headers.size();) {
+    size_t end = headers.find('\n', start);
+    if (end == std::string::npos) end = headers.size();
+    const char* line = headers.c_str() + start;
+    if (end - start > length && line[length] == ':' && startsWithIgnoringCase(line, name)) {
+      *first = start + length + 1;
+      while (*first < end && (headers[*first] == ' ' || headers[*first] == '\t')) ++*first;
+      *last = end;
+      while (*last > *first && isBlank(headers[*last - 1])) --*last;
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+// Reads the decimal number at *text and moves past it; false when there is
+// none or it does not fit in 64 bits.
+bool readNumber(const char** text, unsigned long long* value) {
+  if (!std::isdigit(static_cast<unsigned char>(**text))) return false;
+  char* end = nullptr;
+  errno = 0;
+  *value = std::strtoull(*text, &end, 10);
+  *text = end;
+  return errno != ERANGE;
+}
+
+// Whether the answer holds the bytes from offset on, in a form the library
+// can read: a part that starts there ("bytes first-last/size", numbers the
+// library reads without throwing), or the whole file from offset 0 without
+// a Content-Range. A server that ignores the range would otherwise hand the
+// library the wrong bytes.
+bool answersRange(long status, const std::string& headers, unsigned long long offset) {
+  size_t begin = 0, end = 0;
+  const bool has_range = findHeader(headers, "Content-Range", &begin, &end);
+  if (status == 200 && !has_range) return offset == 0;
+  if ((status != 200 && status != 206) || !has_range) return false;
+  const char* text = headers.c_str() + begin;
+  unsigned long long first = 0, last = 0, size = 0;
+  if (!startsWithIgnoringCase(text, "bytes ")) return false;
+  text += 6;
+  if (!readNumber(&text, &first) || *text++ != '-' || !readNumber(&text, &last) ||
+      *text++ != '/' || !readNumber(&text, &size)) {
+    return false;
+  }
+  return text == headers.c_str() + end && first == offset && first <= last && last < size;
+}
+
+long millisecondsLeft(std::chrono::steady_clock::time_point deadline) {
+  using namespace std::chrono;
+  return static_cast<long>(duration_cast<milliseconds>(deadline - steady_clock::now()).count());
+}
+
+// Fetches bytes [offset, offset + size) of file's URL into buffer, following
+// redirects under the endpoint; the number of bytes that came, or 0 with
+// error set.
+size_t fetchRange(const Network& network, RemoteFile* file, unsigned long long offset,
+                  size_t size, void* buffer, size_t error_max_size, char* error) {
   if (interruptPending()) {
     setError(error, error_max_size, "interrupted");
     return 0;
@@ -115,39 +238,60 @@ size_t fetchRange(RemoteFile* file, unsigned long long offset, size_t size, void
   CURL* easy = file->easy.get();
   char range[64];
   std::snprintf(range, sizeof range, "%llu-%llu", offset, offset + size - 1);
-  Body body = {static_cast<char*>(buffer), size, 0};
+  Body body = {easy, static_cast<char*>(buffer), size, 0};
   char curl_error[CURL_ERROR_SIZE] = "";
-  file->headers.clear();
+  curl_easy_setopt(easy, CURLOPT_URL, file->url.c_str());
   curl_easy_setopt(easy, CURLOPT_RANGE, range);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, appendTo);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, appendHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &file->headers);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, copyBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, curl_error);
 
-  CURLM* multi = file->multi.get();
-  CURLcode result = CURLE_OUT_OF_MEMORY;
-  if (curl_multi_add_handle(multi, easy) == CURLM_OK) {
-    int running = 1;
-    while (curl_multi_perform(multi, &running) == CURLM_OK && running > 0 &&
-           !interruptPending()) {
-      curl_multi_wait(multi, nullptr, 0, kPollMilliseconds, nullptr);
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(kTransferBaseMilliseconds) +
+                        std::chrono::milliseconds(size / kBytesPerMillisecond);
+  const char* refused = nullptr;
+  CURLcode result = CURLE_OK;
+  long status = 0;
+  for (int redirects = 0;; ++redirects) {
+    const long left = millisecondsLeft(deadline);
+    if (left <= 0) {
+      result = CURLE_OPERATION_TIMEDOUT;
+      break;
     }
-    int queued = 0;
-    result = CURLE_ABORTED_BY_CALLBACK;
-    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-      if (message->msg == CURLMSG_DONE) result = message->data.result;
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, left);
+    file->headers.clear();
+    body.size = 0;
+    result = perform(file);
+    status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    char* target = nullptr;
+    if (result != CURLE_OK || status < 300 || status >= 400 ||
+        curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target) != CURLE_OK ||
+        target == nullptr) {
+      break;
     }
-    curl_multi_remove_handle(multi, easy);
+    if (!network.allows(target)) {
+      refused = "redirect outside the network endpoint";
+      break;
+    }
+    if (redirects == kMaxRedirects) {
+      refused = "too many redirects";
+      break;
+    }
+    curl_easy_setopt(easy, CURLOPT_URL, target);
   }
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
 
-  long status = 0;
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   if (interruptPending()) {
     setError(error, error_max_size, "interrupted");
+    return 0;
+  }
+  if (refused != nullptr) {
+    setError(error, error_max_size, refused);
     return 0;
   }
   // A server that sends more than the range asked for is cut off once the
@@ -157,9 +301,9 @@ size_t fetchRange(RemoteFile* file, unsigned long long offset, size_t size, void
     setError(error, error_max_size, curl_error[0] ? curl_error : curl_easy_strerror(result));
     return 0;
   }
-  if (status < 200 || status >= 300) {
+  if (!answersRange(status, file->headers, offset)) {
     char message[64];
-    std::snprintf(message, sizeof message, "HTTP error %ld", status);
+    std::snprintf(message, sizeof message, "HTTP status %ld, not the range asked for", status);
     setError(error, error_max_size, message);
     return 0;
   }
@@ -168,92 +312,107 @@ size_t fetchRange(RemoteFile* file, unsigned long long offset, size_t size, void
 
 PROJ_NETWORK_HANDLE* openRemote(PJ_CONTEXT*, const char* url, unsigned long long offset,
                                 size_t size, void* buffer, size_t* size_read,
-                                size_t error_max_size, char* error, void*) {
-  if (std::strncmp(url, allowed_prefix.c_str(), allowed_prefix.size()) != 0) {
+                                size_t error_max_size, char* error, void* user_data) noexcept {
+  *size_read = 0;
+  Network* network = static_cast<Network*>(user_data);
+  if (!network->allows(url)) {
     setError(error, error_max_size, "URL outside the network endpoint");
     return nullptr;
   }
-  std::unique_ptr<RemoteFile> file(new RemoteFile());
-  file->multi.reset(curl_multi_init());
-  file->easy.reset(newConnection(url));
-  if (!file->multi || !file->easy) {
-    setError(error, error_max_size, "cannot start a transfer");
+  try {
+    std::unique_ptr<RemoteFile> file(new RemoteFile());
+    file->multi.reset(curl_multi_init());
+    file->easy.reset(newConnection(*network));
+    if (!file->multi || !file->easy) {
+      setError(error, error_max_size, "cannot start a transfer");
+      return nullptr;
+    }
+    file->url = url;
+    const size_t got = fetchRange(*network, file.get(), offset, size, buffer, error_max_size,
+                                  error);
+    if (got == 0) return nullptr;
+    PROJ_NETWORK_HANDLE* handle = reinterpret_cast<PROJ_NETWORK_HANDLE*>(file.get());
+    network->open_files[handle] = std::move(file);
+    *size_read = got;
+    return handle;
+  } catch (...) {  // std::bad_alloc
+    setError(error, error_max_size, "out of memory");
     return nullptr;
   }
-  file->url = url;
-  *size_read = fetchRange(file.get(), offset, size, buffer, error_max_size, error);
-  if (*size_read == 0) return nullptr;
-  return reinterpret_cast<PROJ_NETWORK_HANDLE*>(file.release());
 }
 
-void closeRemote(PJ_CONTEXT*, PROJ_NETWORK_HANDLE* handle, void*) {
-  delete reinterpret_cast<RemoteFile*>(handle);
-}
-
-bool startsWithIgnoringCase(const char* text, const char* prefix) {
-  for (; *prefix != '\0'; ++text, ++prefix) {
-    if (std::tolower(static_cast<unsigned char>(*text)) !=
-        std::tolower(static_cast<unsigned char>(*prefix))) {
-      return false;
-    }
-  }
-  return true;
+// A handle the package has closed already (closeLeftovers) is no longer
+// among the open files, and is ignored.
+void closeRemote(PJ_CONTEXT*, PROJ_NETWORK_HANDLE* handle, void* user_data) noexcept {
+  static_cast<Network*>(user_data)->open_files.erase(handle);
 }
 
 // The value of the last answer's header name, or null; valid until the next
 // lookup on the same file.
-const char* headerValue(PJ_CONTEXT*, PROJ_NETWORK_HANDLE* handle, const char* name, void*) {
-  RemoteFile* file = reinterpret_cast<RemoteFile*>(handle);
-  const size_t length = std::strlen(name);
-  for (size_t start = 0; start < file->headers.size();) {
-    size_t end = file->headers.find('\n', start);
-    if (end == std::string::npos) end = file->headers.size();
-    const char* line = file->headers.c_str() + start;
-    if (end - start > length && line[length] == ':' && startsWithIgnoringCase(line, name)) {
-      size_t first = start + length + 1;
-      while (first < end && (file->headers[first] == ' ' || file->headers[first] == '\t')) {
-        ++first;
-      }
-      size_t last = end;
-      while (last > first && std::isspace(static_cast<unsigned char>(file->headers[last - 1]))) {
-        --last;
-      }
-      file->header_value.assign(file->headers, first, last - first);
-      return file->header_value.c_str();
-    }
-    start = end + 1;
+const char* headerValue(PJ_CONTEXT*, PROJ_NETWORK_HANDLE* handle, const char* name,
+                        void* user_data) noexcept {
+  RemoteFile* file = static_cast<Network*>(user_data)->find(handle);
+  size_t first = 0, last = 0;
+  if (file == nullptr || !findHeader(file->headers, name, &first, &last)) return nullptr;
+  try {
+    file->header_value.assign(file->headers, first, last - first);
+  } catch (...) {  // std::bad_alloc
+    return nullptr;
   }
-  return nullptr;
+  return file->header_value.c_str();
 }
 
 size_t readRemote(PJ_CONTEXT*, PROJ_NETWORK_HANDLE* handle, unsigned long long offset,
-                  size_t size, void* buffer, size_t error_max_size, char* error, void*) {
-  return fetchRange(reinterpret_cast<RemoteFile*>(handle), offset, size, buffer,
-                    error_max_size, error);
+                  size_t size, void* buffer, size_t error_max_size, char* error,
+                  void* user_data) noexcept {
+  const Network* network = static_cast<Network*>(user_data);
+  RemoteFile* file = network->find(handle);
+  if (file == nullptr) {
+    setError(error, error_max_size, "file already closed");
+    return 0;
+  }
+  return fetchRange(*network, file, offset, size, buffer, error_max_size, error);
 }
 
 // The certificate bundle the library itself would use: the first of these
 // variables that is set.
-std::string caBundleFromEnvironment() {
+const char* caBundleFromEnvironment() {
   for (const char* name : {"PROJ_CURL_CA_BUNDLE", "CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
     const char* value = std::getenv(name);
     if (value != nullptr) return value;
   }
-  return std::string();
+  return "";
 }
 
 }  // namespace
 
-bool useOwnNetwork(PJ_CONTEXT* ctx, const char* endpoint) {
+Network* useOwnNetwork(PJ_CONTEXT* ctx, const char* endpoint) {
   static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  if (!curl_ready) return false;
-  allowed_prefix = endpoint;
-  if (allowed_prefix.empty() || allowed_prefix.back() != '/') allowed_prefix += '/';
-  ca_bundle = caBundleFromEnvironment();
-  return proj_context_set_network_callbacks(ctx, openRemote, closeRemote, headerValue,
-                                            readRemote, nullptr) &&
-         proj_context_set_enable_network(ctx, 1);
+  if (!curl_ready) return nullptr;
+  std::unique_ptr<Network> network;
+  try {
+    network.reset(new Network());
+    network->allowed_prefix = endpoint;
+    if (network->allowed_prefix.empty() || network->allowed_prefix.back() != '/') {
+      network->allowed_prefix += '/';
+    }
+    network->ca_bundle = caBundleFromEnvironment();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  if (!proj_context_set_network_callbacks(ctx, openRemote, closeRemote, headerValue,
+                                          readRemote, network.get())) {
+    return nullptr;
+  }
+  proj_context_set_enable_network(ctx, 1);
+  return network.release();
 }
+
+void closeLeftovers(Network* network) {
+  if (network != nullptr) network->open_files.clear();
+}
+
+void releaseNetwork(Network* network) { delete network; }
 
 }  // namespace pjclassic
 
@@ -261,7 +420,13 @@ bool useOwnNetwork(PJ_CONTEXT* ctx, const char* endpoint) {
 
 namespace pjclassic {
 
-bool useOwnNetwork(PJ_CONTEXT*, const char*) { return false; }
+struct Network {};
+
+Network* useOwnNetwork(PJ_CONTEXT*, const char*) { return nullptr; }
+
+void closeLeftovers(Network*) {}
+
+void releaseNetwork(Network*) {}
 
 }  // namespace pjclassic
 

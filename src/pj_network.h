@@ -1,6 +1,7 @@
 // The library's downloads of grids (PROJ_NETWORK=ON), made by the package
 // itself over libcurl so that none can hang R: each transfer gives up when it
-// cannot connect or when data stops coming, and stops at Ctrl-C.
+// cannot connect, when data stops coming or when it has taken too long, stays
+// under the endpoint, and stops at Ctrl-C.
 #ifndef CARTEX_PJ_NETWORK_H
 #define CARTEX_PJ_NETWORK_H
 
@@ -8,10 +9,25 @@
 
 namespace pjclassic {
 
+// What the transfers of one context share: the URLs they may fetch, the
+// certificate bundle, and every remote file the library has open.
+struct Network;
+
 // Gives ctx the package's transfers, for URLs under endpoint only, and turns
-// the network on. False, leaving the network off, when the package was built
-// without libcurl or the library is older than PROJ 7.
-bool useOwnNetwork(PJ_CONTEXT* ctx, const char* endpoint);
+// the network on; the caller owns the result, which must outlive ctx, and
+// releases it with releaseNetwork. Null, leaving the network off, when the
+// package was built without libcurl, the library is older than PROJ 7, or
+// there is no memory.
+Network* useOwnNetwork(PJ_CONTEXT* ctx, const char* endpoint);
+
+// Closes the remote files the library opened and never closed (its parsing of
+// an answer's headers can throw past its own clean-up). Only while no handle
+// made in the context is alive, since none of them can be in use then; null
+// is allowed.
+void closeLeftovers(Network* network);
+
+// Releases what useOwnNetwork gave, after the context; null is allowed.
+void releaseNetwork(Network* network);
 
 }  // namespace pjclassic
 

@@ -26,6 +26,53 @@ run_child_r <- function(code, env = character(), wait = TRUE, timeout = 0,
   list(status = status, stdout = readLines(out, warn = FALSE), stderr = readLines(err, warn = FALSE))
 }
 
+# Polls condition() every `every` seconds until it is TRUE or timeout seconds
+# have passed; whether it became TRUE.
+wait_for <- function(condition, timeout, every = 0.05) {
+  end <- Sys.time() + timeout
+  repeat {
+    if (isTRUE(condition())) return(TRUE)
+    if (Sys.time() >= end) return(FALSE)
+    Sys.sleep(every)
+  }
+}
+
+# Runs code in a child R process (as run_child_r does) and interrupts it: the
+# code calls ready() where it wants the signal, and once it has and when() is
+# TRUE as well, SIGINT is sent settle seconds later. Waits up to timeout
+# seconds for the child to finish its code, and kills it if it has not.
+# Returns what it printed, whether it was signalled, and the seconds from the
+# signal to the end of its code (NA when it was not signalled or did not end).
+interrupt_child_r <- function(code, env = character(), when = function() TRUE,
+                              settle = 0.5, timeout = 30) {
+  folder <- tempfile("interrupt")
+  dir.create(folder)
+  files <- file.path(folder, c("pid", "ready", "done"))
+  child <- run_child_r(c(
+    sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(files[1])),
+    sprintf("ready <- function() invisible(file.create(%s))", deparse(files[2])),
+    code,
+    sprintf("flush(stdout()); invisible(file.create(%s))", deparse(files[3]))
+  ), env, wait = FALSE)
+  started <- wait_for(function() file.exists(files[1]) && length(readLines(files[1])) == 1, timeout)
+  if (!started) stop("the child R process did not start")
+  pid <- as.integer(readLines(files[1]))
+  # A child that stopped early may stay a zombie where nothing reaps orphans,
+  # so its end is the marker, or its absence from the process table.
+  ended <- function() file.exists(files[3]) || !tools::pskill(pid, 0L)
+  on.exit(if (!ended()) tools::pskill(pid, tools::SIGKILL))
+  signalled <- wait_for(function() file.exists(files[2]) && isTRUE(when()), timeout)
+  seconds <- NA_real_
+  if (signalled) {
+    Sys.sleep(settle)
+    sent <- Sys.time()
+    tools::pskill(pid, tools::SIGINT)
+    if (wait_for(ended, timeout, every = 0.02)) seconds <- as.numeric(Sys.time() - sent, units = "secs")
+  }
+  list(stdout = readLines(child$stdout, warn = FALSE), stderr = readLines(child$stderr, warn = FALSE),
+       signalled = signalled, seconds = seconds)
+}
+
 # The folder of the system's PROJ support files, skipping the calling test
 # when there is none.
 needs_proj_data <- function() {

@@ -1,93 +1,259 @@
-# With PROJ_NETWORK=ON the library downloads grids it cannot find locally.
-# An endpoint that accepts a connection and never answers must neither hang
-# R nor deafen it to Ctrl-C. The endpoint here is a listener on 127.0.0.1 in
-# a child process that never writes a byte.
+# With PROJ_NETWORK=ON the library downloads grids it cannot find locally,
+# through the package's own transfers. An endpoint that never answers, that
+# trickles, that redirects elsewhere or that sends headers the library cannot
+# read must neither hang R, nor deafen it to Ctrl-C, nor lead it off the
+# endpoint, nor leak a connection. The endpoints here are servers on
+# 127.0.0.1 in child R processes, which end by themselves.
 
 # The grid named here exists nowhere, so the library asks the endpoint for it.
 remote_grid <- "+proj=longlat +ellps=GRS80 +nadgrids=cartex_nonesuch.tif"
 
 # Whether this build fetches grids: PROJ 7 or later, and libcurl linked in.
 network_built <- function() {
-  version <- suppressWarnings(system2("pkg-config", c("--modversion", "proj"),
-                                      stdout = TRUE, stderr = FALSE))
   so <- file.path(system.file("libs", package = "Cartex"), "Cartex.so")
-  length(version) == 1 && numeric_version(version) >= "7" && file.exists(so) &&
+  proj_version() >= "7" && file.exists(so) &&
     length(grepRaw("curl_multi_wait", readBin(so, "raw", file.size(so)))) > 0
 }
 
-# Starts the listener; it writes its port to a file, then "connected" to
-# another once a client has connected, and ends after 90 seconds at most.
-# It is stopped when the calling test ends.
-silent_listener <- function(env = parent.frame()) {
-  folder <- tempfile("listener")
+skip_if_no_network <- function() {
+  skip_on_cran()
+  skip_if_not(network_built(), "this build does not fetch grids (PROJ 6, or no libcurl)")
+}
+
+# Starts a server in a child R process: code runs once `server` listens on a
+# free port, with note(text) to record what it sees and `deadline`, lifetime
+# seconds on, by which it ends. It is stopped when the calling test ends.
+# Returns its port and a function that gives what it has noted.
+child_server <- function(code, lifetime = 90, env = parent.frame()) {
+  folder <- tempfile("server")
   dir.create(folder)
-  files <- file.path(folder, c("port", "connected", "pid"))
+  files <- file.path(folder, c("port", "notes", "pid"))
   run_child_r(c(
     sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(files[3])),
+    sprintf("deadline <- Sys.time() + %d", lifetime),
+    sprintf("note <- function(text) cat(text, '\\n', sep = '', file = %s, append = TRUE)",
+            deparse(files[2])),
     "for (i in 1:50) {",
     "  port <- sample(20000:60000, 1)",
     "  server <- tryCatch(serverSocket(port), error = function(e) NULL)",
     "  if (!is.null(server)) break",
     "}",
     sprintf("writeLines(as.character(port), %s)", deparse(files[1])),
-    "client <- tryCatch(socketAccept(server, timeout = 90), error = function(e) NULL)",
-    sprintf("if (!is.null(client)) writeLines('yes', %s)", deparse(files[2])),
-    "Sys.sleep(90)"
+    code
   ), wait = FALSE)
-  for (i in 1:200) if (file.exists(files[1]) && length(readLines(files[1])) == 1) break else Sys.sleep(0.05)
-  pid <- as.integer(readLines(files[3]))
-  withr::defer(tools::pskill(pid), envir = env)
-  list(port = as.integer(readLines(files[1])), connected = function() file.exists(files[2]))
+  started <- wait_for(function() file.exists(files[1]) && length(readLines(files[1])) == 1, 20)
+  if (file.exists(files[3])) withr::defer(tools::pskill(as.integer(readLines(files[3]))), envir = env)
+  if (!started) stop("the server did not start")
+  list(port = as.integer(readLines(files[1])),
+       notes = function() if (file.exists(files[2])) readLines(files[2]) else character())
 }
 
-network_env <- function(listener, writable) {
-  c("PROJ_NETWORK=ON", sprintf("PROJ_NETWORK_ENDPOINT=http://127.0.0.1:%d", listener$port),
+# A listener that accepts one connection, notes it, and never writes a byte.
+silent_listener <- function(env = parent.frame()) {
+  listener <- child_server(c(
+    "left <- function() max(0, as.numeric(deadline - Sys.time(), units = 'secs'))",
+    "client <- tryCatch(socketAccept(server, timeout = left()), error = function(e) NULL)",
+    "if (!is.null(client)) note('connected')",
+    "Sys.sleep(left())"
+  ), env = env)
+  listener$connected <- function() "connected" %in% listener$notes()
+  listener
+}
+
+# An HTTP server that takes one connection at a time and notes each request
+# line. answer is R code defining answer(con, path, from, to), which writes
+# the whole answer to the request for path, bytes from to to (NA without a
+# Range header); the server closes the connection after it. say(con, ...)
+# writes the pieces of a head, each ending in CRLF, and an empty line.
+http_server <- function(answer, lifetime = 90, env = parent.frame()) {
+  child_server(c(
+    "say <- function(con, ...) {",
+    "  writeBin(charToRaw(paste0(c(..., ''), '\\r\\n', collapse = '')), con)",
+    "  flush(con)",
+    "}",
+    answer,
+    "while (Sys.time() < deadline) {",
+    "  left <- as.numeric(deadline - Sys.time(), units = 'secs')",
+    "  con <- tryCatch(socketAccept(server, blocking = TRUE, open = 'r+b', timeout = left),",
+    "                  error = function(e) NULL)",
+    "  if (is.null(con)) break",
+    "  head <- character()",
+    "  repeat {",
+    "    line <- tryCatch(readLines(con, n = 1), error = function(e) character())",
+    "    if (length(line) == 0 || !nzchar(line)) break",
+    "    head <- c(head, line)",
+    "  }",
+    "  if (length(head) > 0) {",
+    "    note(head[1])",
+    "    range <- regmatches(head, regexec('^Range: *bytes=([0-9]+)-([0-9]+)', head, ignore.case = TRUE))",
+    "    range <- as.numeric(c(unlist(lapply(range, `[`, 2:3)), NA, NA)[1:2])",
+    "    tryCatch(answer(con, strsplit(head[1], ' ')[[1]][2], range[1], range[2]),",
+    "             error = function(e) NULL)",
+    "  }",
+    "  close(con)",
+    "}"
+  ), lifetime, env)
+}
+
+network_env <- function(port, writable = tempfile("writable")) {
+  dir.create(writable, showWarnings = FALSE)
+  c("PROJ_NETWORK=ON", sprintf("PROJ_NETWORK_ENDPOINT=http://127.0.0.1:%d", port),
     paste0("PROJ_USER_WRITABLE_DIRECTORY=", writable))
 }
 
 test_that("a silent endpoint costs a bounded wait, never a hang", {
   skip_on_cran()
   listener <- silent_listener()
-  writable <- tempfile("writable")
-  dir.create(writable)
   child <- run_child_r(c(
     "library(Cartex)",
     sprintf("r <- pjtransform3(9, 45, %s, %s)", deparse(remote_grid), deparse(wgs84)),
     "cat(r, '\\n')"
-  ), network_env(listener, writable), timeout = 120)
+  ), network_env(listener$port), timeout = 120)
   expect_identical(child$status, 0L)
   expect_identical(child$stdout, "Inf Inf ")
   expect_identical(listener$connected(), network_built())
 })
 
-test_that("Ctrl-C stops a download at once, and the next call is right", {
-  skip_on_cran()
-  skip_if_not(network_built(), "this build does not fetch grids (PROJ 6, or no libcurl)")
-  listener <- silent_listener()
-  writable <- tempfile("writable")
-  dir.create(writable)
-  folder <- tempfile("interrupt")
-  dir.create(folder)
-  ready <- file.path(folder, "ready")
+# Two bytes a second: never slow enough for the rule on stalled transfers.
+trickle_answer <- c(
+  "answer <- function(con, path, from, to) {",
+  "  say(con, 'HTTP/1.1 206 Partial Content', 'Content-Range: bytes 0-16383/1000000',",
+  "       'Content-Length: 16384', 'Connection: close')",
+  "  while (Sys.time() < deadline && !socketSelect(list(con), timeout = 0.5)) {",
+  "    writeBin(as.raw(0), con)",
+  "    flush(con)",
+  "  }",
+  "}")
+
+test_that("an endpoint that trickles costs a bounded wait, never a hang", {
+  skip_if_no_network()
+  endpoint <- http_server(trickle_answer, lifetime = 150)
   child <- run_child_r(c(
     "library(Cartex)",
-    sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(ready)),
-    sprintf("r <- tryCatch(pjtransform3(9, 45, %s, %s), interrupt = function(e) 'interrupted')",
+    sprintf("t <- system.time(r <- pjtransform3(9, 45, %s, %s))[['elapsed']]",
             deparse(remote_grid), deparse(wgs84)),
-    "cat(if (identical(r, 'interrupted')) r else 'finished', '\\n')",
-    sprintf("cat(sprintf('%%.3f', pjtransform3(9, 45, %s, %s)), '\\n')", deparse(wgs84), deparse(utm32))
-  ), network_env(listener, writable), wait = FALSE)
-  for (i in 1:600) if (listener$connected()) break else Sys.sleep(0.05)
-  expect_true(listener$connected())
-  Sys.sleep(0.5)
-  signalled <- Sys.time()
-  tools::pskill(as.integer(readLines(ready)), tools::SIGINT)
-  for (i in 1:600) if (length(readLines(child$stdout, warn = FALSE)) == 2) break else Sys.sleep(0.02)
-  # Generous: the transfer would give up by itself after 10 seconds.
-  expect_lt(as.numeric(Sys.time() - signalled, units = "secs"), 5)
+    "cat(r, '\\n')",
+    "cat(t, '\\n')"
+  ), network_env(endpoint$port), timeout = 140)
+  expect_identical(child$status, 0L)
+  expect_identical(child$stdout[1], "Inf Inf ")
+  # A hang guard: each range gives up after some 15 seconds, and the library
+  # asks for the grid at most twice in a call.
+  expect_lt(as.numeric(child$stdout[2]), 90)
+  expect_match(endpoint$notes(), "^GET /cartex_nonesuch.tif ")
+})
+
+test_that("Ctrl-C stops a download at once, and the next call is right", {
+  skip_if_no_network()
+  servers <- list(silent = function() {
+    listener <- silent_listener(parent.frame())
+    list(port = listener$port, busy = listener$connected)
+  }, trickling = function() {
+    endpoint <- http_server(trickle_answer, env = parent.frame())
+    list(port = endpoint$port, busy = function() length(endpoint$notes()) > 0)
+  })
   expected <- sprintf("%.3f", pjtransform3(9, 45, wgs84, utm32))
-  expect_identical(readLines(child$stdout), c("interrupted ", paste(c(expected, ""), collapse = " ")))
-  expect_identical(unique(c(readLines(child$stderr), "")), "")
+  for (kind in names(servers)) {
+    server <- servers[[kind]]()
+    child <- interrupt_child_r(c(
+      "library(Cartex)",
+      "ready()",
+      sprintf("r <- tryCatch(pjtransform3(9, 45, %s, %s), interrupt = function(e) 'interrupted')",
+              deparse(remote_grid), deparse(wgs84)),
+      "cat(if (identical(r, 'interrupted')) r else 'finished', '\\n')",
+      sprintf("cat(sprintf('%%.3f', pjtransform3(9, 45, %s, %s)), '\\n')", deparse(wgs84), deparse(utm32))
+    ), network_env(server$port), when = server$busy)
+    expect_true(child$signalled, label = kind)
+    # Generous: a transfer gives up by itself only after 10 seconds or more.
+    expect_lt(child$seconds, 5, label = kind)
+    expect_identical(child$stdout, c("interrupted ", paste(c(expected, ""), collapse = " ")),
+                     label = kind)
+    # R answers an interrupt with a blank line of its own; nothing else may appear.
+    expect_identical(unique(c(child$stderr, "")), "", label = kind)
+  }
+})
+
+# Serves grid at /moved/<its name>, in the ranges asked for, and redirects
+# every other request to location.
+grid_answer <- function(grid, location) c(
+  sprintf("grid <- readBin(%s, 'raw', file.size(%s))", deparse(grid), deparse(grid)),
+  sprintf("grid_path <- %s", deparse(paste0("/moved/", basename(grid)))),
+  "answer <- function(con, path, from, to) {",
+  "  if (path != grid_path) {",
+  sprintf("    return(say(con, 'HTTP/1.1 302 Found', 'Location: %s', 'Content-Length: 0',", location),
+  "               'Connection: close'))",
+  "  }",
+  "  if (is.na(from)) { from <- 0; to <- length(grid) - 1 }",
+  "  to <- min(to, length(grid) - 1)",
+  "  say(con, 'HTTP/1.1 206 Partial Content',",
+  "       sprintf('Content-Range: bytes %.0f-%.0f/%d', from, to, length(grid)),",
+  "       sprintf('Content-Length: %.0f', to - from + 1), 'Connection: close')",
+  "  writeBin(grid[(from:to) + 1], con)",
+  "  flush(con)",
+  "}")
+
+test_that("a redirect is followed only while it stays under the endpoint", {
+  skip_if_no_network()
+  folder <- tempfile("grid")
+  dir.create(folder)
+  grid <- file.path(folder, "cartex_remote_shift.ct2")
+  write_ctable2(grid, shift = 1e-5)
+  remote <- "+proj=longlat +ellps=GRS80 +nadgrids=cartex_remote_shift.ct2"
+  local <- sprintf("%.9f", pjtransform3(9, 45, paste0("+proj=longlat +ellps=GRS80 +nadgrids=", grid), wgs84))
+  # The grid moves the point, so its result shows that it was applied.
+  expect_false(identical(local, sprintf("%.9f", pjtransform3(9, 45, "+proj=longlat +ellps=GRS80", wgs84))))
+  elsewhere <- silent_listener()
+  cases <- list(
+    list(location = "/moved/cartex_remote_shift.ct2", stdout = paste(c(local, ""), collapse = " ")),
+    list(location = sprintf("http://127.0.0.2:%d/moved/cartex_remote_shift.ct2", elsewhere$port),
+         stdout = "Inf Inf "))
+  for (case in cases) {
+    endpoint <- http_server(grid_answer(grid, case$location), lifetime = 60)
+    child <- run_child_r(c(
+      "library(Cartex)",
+      sprintf("cat(sprintf('%%.9f', pjtransform3(9, 45, %s, %s)), '\\n')", deparse(remote), deparse(wgs84))
+    ), network_env(endpoint$port), timeout = 60)
+    expect_identical(child$stdout, case$stdout, label = case$location)
+    expect_match(endpoint$notes()[1], "^GET /cartex_remote_shift.ct2 ", label = case$location)
+  }
+  # The redirect target has had the time of the whole call to be reached.
+  expect_false(elsewhere$connected())
+})
+
+test_that("answers the library cannot take in leak no connection", {
+  skip_if_no_network()
+  skip_if_not(dir.exists("/proc/self/fd"), "no /proc/self/fd to count open files in")
+  # The library reads the size after the "/" of Content-Range as an unsigned
+  # 64-bit number and throws on text or on a larger number, after it has
+  # opened the file and before it could close it; before PROJ 9.4 it also
+  # leaves open a file whose answer has no size.
+  heads <- list(garbage = c("HTTP/1.1 206 Partial Content", "Content-Range: bytes 0-16383/garbage"),
+                above_64_bits = c("HTTP/1.1 206 Partial Content",
+                                  "Content-Range: bytes 0-16383/18446744073709551616"),
+                no_size = "HTTP/1.1 200 OK")
+  for (name in names(heads)) {
+    endpoint <- http_server(c(
+      "answer <- function(con, path, from, to) {",
+      sprintf("  say(con, %s, 'Content-Length: 16384', 'Connection: close')",
+              paste(deparse(heads[[name]]), collapse = "")),
+      "  writeBin(raw(16384), con)",
+      "  flush(con)",
+      "}"), lifetime = 120)
+    child <- run_child_r(c(
+      "library(Cartex)",
+      "open_files <- function() length(list.files('/proc/self/fd'))",
+      sprintf("call <- function() pjtransform3(9, 45, %s, %s)", deparse(remote_grid), deparse(wgs84)),
+      "results <- call()",
+      "after_first <- open_files()",
+      "for (i in 2:100) results <- rbind(results, call())",
+      "cat(unique(as.vector(results)), '\\n')",
+      "cat(after_first, open_files(), '\\n')"
+    ), network_env(endpoint$port), timeout = 110)
+    expect_identical(child$stdout[1], "Inf ", label = name)
+    counts <- as.integer(strsplit(trimws(child$stdout[2]), " ")[[1]])
+    expect_identical(counts[2], counts[1], label = name)
+    expect_gte(length(endpoint$notes()), 100, label = name)
+  }
 })
 
 test_that("without PROJ_NETWORK=ON nothing is fetched", {
