@@ -73,6 +73,26 @@ interrupt_child_r <- function(code, env = character(), when = function() TRUE,
        signalled = signalled, seconds = seconds)
 }
 
+# Child code for interrupt_child_r: after setup, it runs call (R code) until
+# interrupted, says whether it was, then makes one ordinary transformation.
+interruptible <- function(call, setup = character()) {
+  c("library(Cartex)", setup, "ready()",
+    sprintf("r <- tryCatch(%s, interrupt = function(e) 'interrupted')", call),
+    "cat(if (identical(r, 'interrupted')) r else 'finished', '\\n')",
+    sprintf("cat(sprintf('%%.3f', pjtransform3(9, 45, %s, %s)), '\\n')", deparse(wgs84), deparse(utm32)))
+}
+
+# That the child of interruptible() was interrupted in its call, then
+# transformed as this session does, and printed nothing but the blank line
+# with which R answers an interrupt.
+expect_interrupted <- function(child, label = NULL) {
+  expect_true(child$signalled, label = label)
+  expected <- sprintf("%.3f", pjtransform3(9, 45, wgs84, utm32))
+  expect_identical(child$stdout, c("interrupted ", paste(c(expected, ""), collapse = " ")),
+                   label = label)
+  expect_identical(unique(c(child$stderr, "")), "", label = label)
+}
+
 # The folder of the system's PROJ support files, skipping the calling test
 # when there is none.
 needs_proj_data <- function() {

@@ -46,6 +46,8 @@ oracle_cases <- list(
 test_that("every point is what cs2cs prints for it, to the last bit", {
   skip_on_cran()  # runs the library's cs2cs
   skip_if(Sys.which("cs2cs") == "", "cs2cs is not installed")
+  skip_if(nzchar(Sys.getenv("CARTEX_VALGRIND")),
+          "under valgrind, some floating-point results differ from the processor's in the last bit")
   for (case in oracle_cases) {
     places <- expand.grid(lon = seq(case$lon[1], case$lon[2], length.out = 23),
                           lat = seq(case$lat[1], case$lat[2], length.out = 19))
@@ -247,24 +249,9 @@ test_that("the library writes nothing to standard error, whatever the path", {
 test_that("an interrupt stops a long transformation, and the next call is right", {
   skip_on_cran()
   skip_if(.Platform$OS.type == "windows", "Windows cannot send SIGINT to a process (pskill kills it)")
-  folder <- tempfile("interrupt")
-  dir.create(folder)
-  ready <- file.path(folder, "ready")
-  child <- run_child_r(c(
-    "library(Cartex)",
-    "n <- 4e7; x <- rep(9, n); y <- rep(45, n)",
-    sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(ready)),
-    sprintf("r <- tryCatch(pjtransform3(x, y, %s, %s), interrupt = function(e) 'interrupted')",
-            deparse(wgs84), deparse(utm32)),
-    "cat(if (identical(r, 'interrupted')) r else 'finished', '\\n')",
-    sprintf("cat(sprintf('%%.3f', pjtransform3(9, 45, %s, %s)), '\\n')", deparse(wgs84), deparse(utm32))
-  ), wait = FALSE)
-  for (i in 1:600) if (file.exists(ready) && length(readLines(ready)) == 1) break else Sys.sleep(0.05)
-  Sys.sleep(0.5)
-  tools::pskill(as.integer(readLines(ready)), tools::SIGINT)
-  for (i in 1:600) if (length(readLines(child$stdout, warn = FALSE)) == 2) break else Sys.sleep(0.05)
-  expected <- sprintf("%.3f", pjtransform3(9, 45, wgs84, utm32))
-  expect_identical(readLines(child$stdout), c("interrupted ", paste(c(expected, ""), collapse = " ")))
-  # R answers an interrupt with a blank line of its own; nothing else may appear.
-  expect_identical(unique(c(readLines(child$stderr), "")), "")
+  child <- interrupt_child_r(interruptible(
+    sprintf("pjtransform3(x, y, %s, %s)", deparse(wgs84), deparse(utm32)),
+    setup = "n <- 4e7; x <- rep(9, n); y <- rep(45, n)"
+  ), timeout = 30)
+  expect_interrupted(child)
 })
