@@ -57,6 +57,7 @@ test-hosts: install
 bench: install
 	@$(RUN) bench/transform.R
 	@$(RUN) bench/setup.R
+	@$(RUN) bench/epsg.R
 	@$(RUN) bench/interrupt.R
 
 # Time per point from 1 to 1e7 points, beside sf and terra where installed:

@@ -6,7 +6,9 @@
 # compared bit for bit:
 #   Rscript tools/epsg-answers.R OUT.csv [CODES.csv]
 # CODES.csv (code, kind, base, west, south, east, north) lists the codes; by
-# default it is read from the database with the sqlite3 program.
+# default it is read from the database (PROJ 7 and later's layout) with the
+# sqlite3 program; a code the linked release does not have answers the
+# fallback, as NA.
 library(Cartex)
 args <- commandArgs(trailingOnly = TRUE)
 out <- args[1]
@@ -29,7 +31,7 @@ codes <- if (length(args) >= 2) read.csv(args[2]) else {
   rows <- system2("sqlite3", c("-csv", "-header", shQuote(db), shQuote(query)), stdout = TRUE)
   read.csv(text = rows)
 }
-codes <- codes[!duplicated(codes$code), ]
+codes <- codes[!duplicated(codes$code) & complete.cases(codes), ]
 hex <- function(v) vapply(v, function(d) paste(rev(as.character(writeBin(d, raw()))), collapse = ""), "")
 fractions <- rbind(c(0.5, 0.5), c(0.2, 0.3), c(0.8, 0.7))
 rows <- list()
