@@ -17,11 +17,6 @@ namespace pjclassic {
 
 namespace {
 
-struct PjDeleter {
-  void operator()(PJ* pj) const { proj_destroy(pj); }
-};
-typedef std::unique_ptr<PJ, PjDeleter> PjPtr;
-
 // pj_transform's status when no operation links the two systems; nonzero, like
 // the classic library's (negative) error numbers.
 const int kNoOperation = -1;

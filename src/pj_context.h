@@ -4,7 +4,15 @@
 
 #include <proj.h>
 
+#include <memory>
+
 namespace pjclassic {
+
+// An object the library made, destroyed on every way out of its scope.
+struct PjDeleter {
+  void operator()(PJ* pj) const { proj_destroy(pj); }
+};
+typedef std::unique_ptr<PJ, PjDeleter> PjPtr;
 
 // The bridge's own context, made on first use and kept until the package is
 // unloaded (pj_release_context), as the classic library kept its default

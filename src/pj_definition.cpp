@@ -19,6 +19,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "text.h"
+
 namespace pjclassic {
 
 namespace {
@@ -41,9 +43,7 @@ struct Span {
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 // Whether the library's reader would split text at c or read it as a quote.
-bool isSpecial(char c) {
-  return std::isspace(static_cast<unsigned char>(c)) || c == ';' || c == '"';
-}
+bool isSpecial(char c) { return isBlank(c) || c == ';' || c == '"'; }
 
 bool hasSpecial(Span text) {
   for (const char* c = text.begin; c < text.end; ++c) {
@@ -98,17 +98,11 @@ bool canPass(Span key, Span value) {
   return !cannotPass(value) && !(namesGrids(key) && spoilsGridName(value));
 }
 
-bool startsWithIgnoringCase(Span text, const char* prefix) {
-  const char* c = text.begin;
-  for (; *prefix != '\0'; ++prefix, ++c) {
-    if (c == text.end || std::tolower(static_cast<unsigned char>(*c)) != *prefix) return false;
-  }
-  return true;
-}
-
 bool isUrl(Span text) {
-  return startsWithIgnoringCase(text, "http://") || startsWithIgnoringCase(text, "https://") ||
-         startsWithIgnoringCase(text, "ftp://");
+  for (const char* scheme : {"http://", "https://", "ftp://"}) {
+    if (startsWithIgnoringCase(text.begin, text.end, scheme)) return true;
+  }
+  return false;
 }
 
 // Keys whose value names files (a list of grids, optionally marked "@", for
@@ -131,15 +125,6 @@ bool holdsUrl(Span value) {
     if (name.empty()) return false;
     ++name.begin;
   }
-}
-
-void appendQuoted(Span value, std::string* text) {
-  *text += '"';
-  for (const char* c = value.begin; c < value.end; ++c) {
-    *text += *c;
-    if (*c == '"') *text += '"';
-  }
-  *text += '"';
 }
 
 // Cuts the definition into tokens as the classic library did, each without
@@ -166,6 +151,15 @@ bool classicTokens(const char* definition, Span* tokens, int* count) {
 }
 
 }  // namespace
+
+void appendQuoted(const char* begin, const char* end, std::string* text) {
+  *text += '"';
+  for (const char* c = begin; c < end; ++c) {
+    *text += *c;
+    if (*c == '"') *text += '"';
+  }
+  *text += '"';
+}
 
 std::string projString(const char* definition, const FileValues& file_values) {
   Span tokens[kMaxTokens];
@@ -207,7 +201,7 @@ std::string projString(const char* definition, const FileValues& file_values) {
     if (equals != nullptr) {
       text += '=';
       if (hasSpecial(value) || endsGreedy(value)) {
-        appendQuoted(value, &text);
+        appendQuoted(value.begin, value.end, &text);
       } else {
         text.append(value.begin, value.end);
       }

@@ -16,6 +16,10 @@ const int kMaxTokens = 200;
 // it (emptying a value drops the token); false refuses the definition.
 typedef std::function<bool(const std::string& key, std::string* value)> FileValues;
 
+// Appends [begin, end) to text as a quoted value, which the library's reader
+// takes whole ("" for a quote inside).
+void appendQuoted(const char* begin, const char* end, std::string* text);
+
 // The definition as one string for proj_create, its "+key=value" tokens read
 // as the classic library read them, the values that name files as
 // file_values makes them; empty when no token names the system or the

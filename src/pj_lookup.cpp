@@ -34,10 +34,6 @@ struct FileCloser {
   void operator()(FILE* file) const { std::fclose(file); }
 };
 
-struct PjDeleter {
-  void operator()(PJ* pj) const { proj_destroy(pj); }
-};
-
 // Where the library finds a file: its full path (empty when it finds none),
 // and whether it passed by something other than a regular file of that name,
 // on which the library's own look-ups (outside the bridge's file access)
@@ -69,15 +65,11 @@ Found findFile(PJ_CONTEXT* ctx, const std::string& name) {
     if (name == "null" || name[0] == '@' || name.find(',') != std::string::npos) {
       return found;  // a grid list would not name this one file
     }
-    std::string grid = "+proj=vgridshift +multiplier=1 +grids=\"";
-    for (char c : name) {
-      grid += c;
-      if (c == '"') grid += '"';
-    }
-    grid += '"';
+    std::string grid = "+proj=vgridshift +multiplier=1 +grids=";
+    appendQuoted(name.data(), name.data() + name.size(), &grid);
     const bool network = proj_context_is_network_enabled(ctx);
     if (network) proj_context_set_enable_network(ctx, 0);
-    std::unique_ptr<PJ, PjDeleter> probe(proj_create(ctx, grid.c_str()));
+    PjPtr probe(proj_create(ctx, grid.c_str()));
     if (network) proj_context_set_enable_network(ctx, 1);
 #endif
   }

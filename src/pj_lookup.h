@@ -26,11 +26,10 @@ bool locateInit(PJ_CONTEXT* ctx, std::string* value);
 // The +nadgrids= or +geoidgrids= list, each grid named by its full path where
 // the library finds it in ctx, a missing optional grid ("@name") dropped (and
 // the list emptied when none is left); *missing set when a grid that is not
-// optional is missing. PROJ 6 keeps every
-// grid it has found, for the whole process, under the name as written, and
-// reads it from there ever after; later releases look again (and the bridge
-// catches a grid that fails at the first point), so this leaves the list as
-// it is.
+// optional is missing. PROJ 6 keeps every grid it has found, for the whole
+// process, under the name as written, and reads it from there ever after;
+// later releases look again (and the bridge catches a grid that fails at the
+// first point), so this leaves the list as it is.
 void locateGrids(PJ_CONTEXT* ctx, std::string* value, bool* missing);
 
 }  // namespace pjclassic

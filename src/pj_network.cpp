@@ -177,7 +177,8 @@ bool findHeader(const std::string& headers, const char* name, size_t* first, siz
     size_t end = headers.find('\n', start);
     if (end == std::string::npos) end = headers.size();
     const char* line = headers.c_str() + start;
-    if (end - start > length && line[length] == ':' && startsWithIgnoringCase(line, name)) {
+    if (end - start > length && line[length] == ':' &&
+        startsWithIgnoringCase(line, headers.c_str() + end, name)) {
       *first = start + length + 1;
       while (*first < end && (headers[*first] == ' ' || headers[*first] == '\t')) ++*first;
       *last = end;
@@ -212,7 +213,7 @@ bool answersRange(long status, const std::string& headers, unsigned long long of
   if ((status != 200 && status != 206) || !has_range) return false;
   const char* text = headers.c_str() + begin;
   unsigned long long first = 0, last = 0, size = 0;
-  if (!startsWithIgnoringCase(text, "bytes ")) return false;
+  if (!startsWithIgnoringCase(text, headers.c_str() + end, "bytes ")) return false;
   text += 6;
   if (!readNumber(&text, &first) || *text++ != '-' || !readNumber(&text, &last) ||
       *text++ != '/' || !readNumber(&text, &size)) {

@@ -13,10 +13,11 @@ inline char lowered(char c) {
   return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 }
 
-// Whether text begins with prefix, letters compared without their case.
-inline bool startsWithIgnoringCase(const char* text, const char* prefix) {
-  for (; *prefix != '\0'; ++text, ++prefix) {
-    if (lowered(*text) != lowered(*prefix)) return false;
+// Whether the text [begin, end) begins with prefix, letters compared without
+// their case.
+inline bool startsWithIgnoringCase(const char* begin, const char* end, const char* prefix) {
+  for (; *prefix != '\0'; ++begin, ++prefix) {
+    if (begin == end || lowered(*begin) != lowered(*prefix)) return false;
   }
   return true;
 }
