@@ -17,6 +17,9 @@ extern const bool kLibraryTextIsUtf8;
 // What separates the folders in PROJ_DATA and PROJ_LIB.
 extern const char kFolderSeparator;
 
+// What separates the parts of a path.
+extern const char* const kPathSeparators;
+
 // Whether the library takes name as a path of its own (absolute, or relative
 // to the working folder) rather than looking it up in its folders.
 bool isPath(const std::string& name);
@@ -38,6 +41,21 @@ long long tell(FILE* file);
 
 // Whether path names a regular file or a folder.
 bool exists(const char* path);
+
+// What a path names now, as far as what the library would read from it: a
+// regular file's identity, size and modification time; for a folder or
+// anything else, only its kind (a folder's time changes with what it holds).
+struct FileState {
+  enum Kind { kMissing, kRegular, kFolder, kOther } kind = kMissing;
+  unsigned long long device = 0, inode = 0, size = 0;
+  long long modified_ns = 0;
+  bool operator==(const FileState& other) const {
+    return kind == other.kind && device == other.device && inode == other.inode &&
+           size == other.size && modified_ns == other.modified_ns;
+  }
+  bool operator!=(const FileState& other) const { return !(*this == other); }
+};
+FileState fileState(const char* path);
 
 // Whether path names something other than a regular file that a plain
 // std::fopen would open or wait on (a folder, FIFO, device or socket), as the

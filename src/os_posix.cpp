@@ -10,6 +10,7 @@
 namespace os {
 
 const bool kLibraryTextIsUtf8 = false;
+const char* const kPathSeparators = "/";
 const char kFolderSeparator = ':';
 
 namespace {
@@ -61,6 +62,26 @@ long long tell(FILE* file) { return ftello(file); }
 bool exists(const char* path) {
   struct stat info;
   return stat(path, &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode));
+}
+
+FileState fileState(const char* path) {
+  FileState state;
+  struct stat info;
+  if (stat(path, &info) != 0) return state;
+  if (!S_ISREG(info.st_mode)) {
+    state.kind = S_ISDIR(info.st_mode) ? FileState::kFolder : FileState::kOther;
+    return state;
+  }
+  state.kind = FileState::kRegular;
+  state.device = static_cast<unsigned long long>(info.st_dev);
+  state.inode = static_cast<unsigned long long>(info.st_ino);
+  state.size = static_cast<unsigned long long>(info.st_size);
+#if defined(__APPLE__)
+  state.modified_ns = info.st_mtimespec.tv_sec * 1000000000LL + info.st_mtimespec.tv_nsec;
+#else
+  state.modified_ns = info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
+#endif
+  return state;
 }
 
 bool isSpecial(const char* path) {

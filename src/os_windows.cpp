@@ -17,6 +17,7 @@
 namespace os {
 
 const bool kLibraryTextIsUtf8 = true;
+const char* const kPathSeparators = "/\\";
 const char kFolderSeparator = ';';
 
 namespace {
@@ -186,6 +187,38 @@ long long tell(FILE* file) { return _ftelli64(file); }
 bool exists(const char* path) {
   const std::wstring name = usablePath(path);
   return !name.empty() && GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Windows keeps no inode: the file's index (from its handle) stands for it,
+// read only for regular files, which are opened to read it.
+FileState fileState(const char* path) {
+  FileState state;
+  const std::wstring name = usablePath(path);
+  if (name.empty()) return state;
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return state;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    state.kind = FileState::kFolder;
+    return state;
+  }
+  HANDLE handle = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK &&
+                     GetFileInformationByHandle(handle, &info);
+  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  if (!known) {
+    state.kind = FileState::kOther;
+    return state;
+  }
+  state.kind = FileState::kRegular;
+  state.device = info.dwVolumeSerialNumber;
+  state.inode = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  state.size = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  state.modified_ns = static_cast<long long>(
+      ((static_cast<unsigned long long>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+       info.ftLastWriteTime.dwLowDateTime) * 100);
+  return state;
 }
 
 // Windows's std::fopen opens no folder, and no device by a name in a folder.

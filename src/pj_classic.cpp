@@ -41,33 +41,30 @@ bool radiansPerUnit(const PJ* crs, double* factor) {
 }
 
 // Degrees into the unit of the axes, as cs2cs turns what it reads.
-void degreesToUnits(long n, int offset, double* x, double* y, double to_radians) {
+void degreesToUnits(long n, double* x, double* y, double to_radians) {
   for (long i = 0; i < n; ++i) {
-    x[i * offset] = x[i * offset] * kDegToRad / to_radians;
-    y[i * offset] = y[i * offset] * kDegToRad / to_radians;
+    x[i] = x[i] * kDegToRad / to_radians;
+    y[i] = y[i] * kDegToRad / to_radians;
   }
 }
 
 // The unit of the axes into degrees, as cs2cs turns what it prints.
-void unitsToDegrees(long n, int offset, double* x, double* y, double to_radians) {
+void unitsToDegrees(long n, double* x, double* y, double to_radians) {
   const double to_degrees = to_radians * kRadToDeg;
   for (long i = 0; i < n; ++i) {
-    x[i * offset] *= to_degrees;
-    y[i * offset] *= to_degrees;
+    x[i] *= to_degrees;
+    y[i] *= to_degrees;
   }
 }
 
-void setUnusable(long n, int offset, double* x, double* y, double* z) {
-  for (long i = 0; i < n; ++i) {
-    x[i * offset] = y[i * offset] = HUGE_VAL;
-    if (z != nullptr) z[i * offset] = HUGE_VAL;
-  }
+void setUnusable(long n, double* x, double* y) {
+  for (long i = 0; i < n; ++i) x[i] = y[i] = HUGE_VAL;
 }
 
 // Whether a status says that a grid could not be opened or read. The library
 // remembers grids it has opened once, in any context of the process, and
-// opens them again only at the first point; when that fails it lets the
-// later points through unshifted.
+// opens them again only at the first point that needs them; when that fails
+// it lets the later points through unshifted (PROJ 7.0 to 9.5).
 bool gridFailed(int status) {
 #if CARTEX_PROJ_AT_LEAST(8, 0)
   return status == PROJ_ERR_INVALID_OP_FILE_NOT_FOUND_OR_INVALID ||
@@ -220,29 +217,33 @@ projPJ pj_init_plus(const char* definition) {
   return pj.release();
 }
 
-int pj_transform(projPJ src, projPJ dst, long point_count, int point_offset,
-                 double* x, double* y, double* z) {
+int pj_transform(projPJ src, projPJ dst, long n, double* x, double* y) {
   PJ* op = operationBetween(src, dst);
   if (op == nullptr || src->op_failed || src->grids_missing || dst->grids_missing) {
-    setUnusable(point_count, point_offset, x, y, z);
+    setUnusable(n, x, y);
     return kNoOperation;
   }
 
-  if (src->latlong) degreesToUnits(point_count, point_offset, x, y, src->to_radians);
+  if (src->latlong) degreesToUnits(n, x, y, src->to_radians);
+  // Point by point, as proj_trans_generic goes (no height, no time), reading
+  // the error after each: the library sets it for the point that fails, and
+  // a later point may clear it.
   proj_errno_reset(op);
-  const size_t stride = sizeof(double) * point_offset;
-  const size_t n = point_count;
-  proj_trans_generic(op, PJ_FWD, x, stride, n, y, stride, n,
-                     z, z != nullptr ? stride : 0, z != nullptr ? n : 0, nullptr, 0, 0);
-  const int status = proj_errno(op);
-  // No point may pass unshifted through a grid that could not be applied.
-  if (gridFailed(status)) {
-    src->op_failed = true;
-    setUnusable(point_count, point_offset, x, y, z);
-    return status;
+  for (long i = 0; i < n; ++i) {
+    PJ_COORD point = proj_coord(x[i], y[i], 0, HUGE_VAL);
+    point = proj_trans(op, PJ_FWD, point);
+    const int status = proj_errno(op);
+    // No point may pass unshifted through a grid that could not be applied.
+    if (gridFailed(status)) {
+      src->op_failed = true;
+      setUnusable(n, x, y);
+      return status;
+    }
+    x[i] = point.xy.x;
+    y[i] = point.xy.y;
   }
-  if (dst->latlong) unitsToDegrees(point_count, point_offset, x, y, dst->to_radians);
-  return status;
+  if (dst->latlong) unitsToDegrees(n, x, y, dst->to_radians);
+  return 0;
 }
 
 void pj_free(projPJ pj) {

@@ -21,17 +21,16 @@ typedef Projection* projPJ;
 // releases it with pj_free.
 projPJ pj_init_plus(const char* definition);
 
-// Transforms point_count points in place, the values of one coordinate
-// point_offset doubles apart; z may be null. Geographic systems (a system bound
-// to WGS 84 by +towgs84 or +nadgrids judged by its base system) take and give
-// degrees, turned into and out of their axes' unit as the library's cs2cs
-// turns them, so that every point is what cs2cs prints for it. (The classic
-// library took radians; the current one takes the axes' unit.) A point the
-// library cannot transform comes back as HUGE_VAL; when no operation links the
-// two systems, or a grid they need cannot be opened, every point does.
-// Answers 0, or a nonzero status when anything failed.
-int pj_transform(projPJ src, projPJ dst, long point_count, int point_offset,
-                 double* x, double* y, double* z);
+// Transforms n points in place. Geographic systems (a system bound to WGS 84
+// by +towgs84 or +nadgrids judged by its base system) take and give degrees,
+// turned into and out of their axes' unit as the library's cs2cs turns them,
+// so that every point is what cs2cs prints for it. (The classic library took
+// radians; the current one takes the axes' unit.) A point the library cannot
+// transform comes back as HUGE_VAL; when no operation links the two systems,
+// or a grid they need cannot be opened at any point, every point does, and
+// so does every point of later calls with the same two handles: the answer
+// is then a nonzero status, otherwise 0.
+int pj_transform(projPJ src, projPJ dst, long n, double* x, double* y);
 
 // Releases a handle from pj_init_plus; null is allowed.
 void pj_free(projPJ pj);

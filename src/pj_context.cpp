@@ -259,7 +259,7 @@ PJ_CONTEXT* context() {
 void refreshContext() {
   // Handles refer to the context they were made in; none outlives a call.
   if (live_handles > 0) return;
-  if (bridge_context != nullptr && settingsUnchanged()) return;
+  if (bridge_context != nullptr && settingsUnchanged() && filesLookedAtUnchanged()) return;
   pj_release_context();
   readSettings();
 }
@@ -281,6 +281,7 @@ QuietContext::~QuietContext() {
 void pj_release_context() {
   if (bridge_context != nullptr) proj_context_destroy(bridge_context);
   bridge_context = nullptr;
+  forgetFilesLookedAt();
   releaseNetwork(bridge_network);
   bridge_network = nullptr;
 }

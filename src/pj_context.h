@@ -22,8 +22,10 @@ PJ_CONTEXT* context();
 
 // Drops the context when PROJ_DATA, PROJ_LIB, PROJ_DEBUG, PROJ_NETWORK,
 // PROJ_NETWORK_ENDPOINT or PROJ_USE_PROJ4_INIT_RULES no longer hold what it
-// was made with, so that the next context() makes one from their values. Does
-// nothing while a handle made in the context is alive.
+// was made with, or when a file or folder the library looked at in it has
+// changed (src/pj_files.h), so that the next context() makes one from their
+// values and the files as they are. Does nothing while a handle made in the
+// context is alive.
 void refreshContext();
 
 // Counts handles made (+1) and released (-1) in the context.

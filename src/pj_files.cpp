@@ -5,6 +5,8 @@
 #include "pj_files.h"
 
 #include <cstdio>
+#include <map>
+#include <string>
 
 #include "os.h"
 #include "proj_version.h"
@@ -24,8 +26,21 @@ namespace {
 // callback is noexcept: nothing may be thrown into the library's C code.
 struct FileAccess {
   OpenedFiles* noted = nullptr;
+  // Each path the library looked at to read, and what it named then; lost is
+  // set when one could not be kept (out of memory), which counts as a change.
+  std::map<std::string, os::FileState> looked_at;
+  bool lost = false;
 };
 FileAccess file_access;
+
+// Keeps what path names now, the first time the library looks at it.
+void lookedAt(FileAccess* access, const char* path) noexcept {
+  try {
+    if (access->looked_at.count(path) == 0) access->looked_at[path] = os::fileState(path);
+  } catch (...) {
+    access->lost = true;
+  }
+}
 
 // Notes a file the library asked for; false when even that fails (out of
 // memory), and the file must then count as not opened.
@@ -50,7 +65,9 @@ PROJ_FILE_HANDLE* openFile(PJ_CONTEXT*, const char* path, PROJ_OPEN_ACCESS acces
   if (access == PROJ_OPEN_ACCESS_READ_UPDATE) mode = "r+b";
   if (access == PROJ_OPEN_ACCESS_CREATE) mode = "w+b";
   FILE* file = os::openRegularFile(path, mode);
-  if (!note(static_cast<FileAccess*>(access_data)->noted, path, file)) {
+  FileAccess* const files = static_cast<FileAccess*>(access_data);
+  if (access == PROJ_OPEN_ACCESS_READ_ONLY) lookedAt(files, path);
+  if (!note(files->noted, path, file)) {
     std::fclose(file);
     return nullptr;
   }
@@ -81,7 +98,10 @@ void closeFile(PJ_CONTEXT*, PROJ_FILE_HANDLE* handle, void*) noexcept {
 }
 
 // Folders count: the library asks whether its own folders exist.
-int fileExists(PJ_CONTEXT*, const char* path, void*) noexcept { return os::exists(path); }
+int fileExists(PJ_CONTEXT*, const char* path, void* access_data) noexcept {
+  lookedAt(static_cast<FileAccess*>(access_data), path);
+  return os::exists(path);
+}
 
 int makeFolder(PJ_CONTEXT*, const char* path, void*) noexcept { return os::makeFolder(path); }
 
@@ -108,6 +128,7 @@ FILE* asFile(PAFile handle) { return reinterpret_cast<FILE*>(handle); }
 // access is a stdio mode; the library only ever reads ("rb", "rt").
 PAFile openFile(projCtx, const char* path, const char* access) noexcept {
   FILE* file = os::openRegularFile(path, access);
+  lookedAt(&file_access, path);
   if (!note(file_access.noted, path, file)) {
     std::fclose(file);
     return nullptr;
@@ -138,6 +159,19 @@ bool openRegularFilesOnly(PJ_CONTEXT* ctx) {
 }
 
 #endif
+
+bool filesLookedAtUnchanged() {
+  if (file_access.lost) return false;
+  for (const auto& path : file_access.looked_at) {
+    if (os::fileState(path.first.c_str()) != path.second) return false;
+  }
+  return true;
+}
+
+void forgetFilesLookedAt() {
+  file_access.looked_at.clear();
+  file_access.lost = false;
+}
 
 FilesNoted::FilesNoted(OpenedFiles* opened) { file_access.noted = opened; }
 

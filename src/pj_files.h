@@ -32,6 +32,15 @@ class FilesNoted {
   FilesNoted& operator=(const FilesNoted&) = delete;
 };
 
+// Whether every path the library has looked at to read through the bridge's
+// file access, since forgetFilesLookedAt(), still names what it named then: a
+// file found is the same file, unchanged, and a path found missing is still
+// missing. The library's context keeps what it learnt from them (its database
+// remembers which grids exist), so a context that has seen a path change must
+// be made afresh to answer as a fresh process would.
+bool filesLookedAtUnchanged();
+void forgetFilesLookedAt();
+
 }  // namespace pjclassic
 
 #endif

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -115,6 +116,36 @@ void chomp(std::string* line) {
   while (!line->empty() && isBlank(line->back())) line->pop_back();
 }
 
+// The library keeps what it read from a file (an +init= section; with PROJ
+// 6 a grid) for the whole process, under the name as written. So that a file
+// rewritten, replaced or truncated during the session is read as it is now,
+// each version of it seen is named anew: "./" once more before its last part
+// ("/data/./nad27" for the second). Empty past kMaxVersions versions.
+const int kMaxVersions = 256;
+struct Version {
+  os::FileState state;
+  int number = 0;
+};
+std::map<std::string, Version> versions_seen;
+
+std::string currentName(const std::string& path) {
+  const os::FileState state = os::fileState(path.c_str());
+  auto seen = versions_seen.find(path);
+  if (seen == versions_seen.end()) {
+    versions_seen[path].state = state;
+    return path;
+  }
+  if (seen->second.state != state) {
+    seen->second.state = state;
+    if (++seen->second.number > kMaxVersions) return std::string();
+  }
+  const size_t last = path.find_last_of(os::kPathSeparators);
+  if (last == std::string::npos) return path;
+  std::string name = path.substr(0, last + 1);
+  for (int i = 0; i < seen->second.number; ++i) name += "./";
+  return name + path.substr(last + 1);
+}
+
 // Whether the section starts within the file's bounds and holds fewer than
 // kMaxSectionTokens tokens: the library then reads and parses it in bounded
 // time. A section runs from its "<section>" line up to the next "<".
@@ -154,7 +185,9 @@ bool locateInit(PJ_CONTEXT* ctx, std::string* value) {
     return equalsIgnoringCase(name.c_str(), "epsg") || equalsIgnoringCase(name.c_str(), "IGNF");
   }
   if (!sectionFits(file.path, section)) return false;
-  *value = file.path + ':' + section;
+  const std::string current = currentName(file.path);
+  if (current.empty()) return false;
+  *value = current + ':' + section;
   return true;
 }
 
@@ -170,7 +203,8 @@ void locateGrids(PJ_CONTEXT* ctx, std::string* value, bool* missing) {
     const bool optional = !grid.empty() && grid[0] == '@';
     const std::string name = optional ? grid.substr(1) : grid;
     if (name != "null") {
-      const std::string path = findFile(ctx, name).path;
+      std::string path = findFile(ctx, name).path;
+      if (!path.empty()) path = currentName(path);
       if (path.empty()) {
         *missing = *missing || !optional;
         continue;

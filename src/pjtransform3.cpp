@@ -36,6 +36,14 @@ void settleUnusable(const double* x_in, const double* y_in, double* x_out, doubl
   }
 }
 
+// Makes every point unusable, as settleUnusable answers for such points.
+void failPoints(const double* x_in, const double* y_in, double* x_out, double* y_out,
+                R_xlen_t n) {
+  std::fill(x_out, x_out + n, R_PosInf);
+  std::fill(y_out, y_out + n, R_PosInf);
+  settleUnusable(x_in, y_in, x_out, y_out, n);
+}
+
 }  // namespace
 
 Rcpp::NumericMatrix pjtransform3(Rcpp::NumericVector x, Rcpp::NumericVector y,
@@ -53,14 +61,19 @@ Rcpp::NumericMatrix pjtransform3(Rcpp::NumericVector x, Rcpp::NumericVector y,
   Rcpp::NumericMatrix result(Rcpp::unwindProtect(allocatePoints, &rows));
   double* const X = result.begin();
   double* const Y = X + n;
+  bool call_failed = false;
   for (R_xlen_t start = 0; start < n; start += kChunkPoints) {
     const R_xlen_t count = std::min(kChunkPoints, n - start);
     double* const xs = X + start;
     double* const ys = Y + start;
     std::copy(x.begin() + start, x.begin() + start + count, xs);
     std::copy(y.begin() + start, y.begin() + start + count, ys);
-    pjclassic::pj_transform(from.get(), to.get(), count, 1, xs, ys, nullptr);
+    const bool failed = pjclassic::pj_transform(from.get(), to.get(), count, xs, ys) != 0;
     throwIfInterrupted();
+    // A grid that fails at a point of this piece fails the pieces before too
+    // (the later ones fail in the library call).
+    if (failed && !call_failed) failPoints(x.begin(), y.begin(), X, Y, start);
+    call_failed = call_failed || failed;
     settleUnusable(x.begin() + start, y.begin() + start, xs, ys, count);
     Rcpp::checkUserInterrupt();
   }

@@ -94,6 +94,14 @@ test_that("+init= entries answer from the file this call's settings find", {
   use_data_folders(c(there, proj_data))
   expect_identical(pjtransform3(15, 47, wgs84, "+init=cartexentry:home"),
                    pjtransform3(15, 47, wgs84, "+proj=utm +zone=33 +datum=WGS84"))
+  # Rewritten, or replaced by another file of the same name, during the session.
+  writeLines("<home> +proj=utm +zone=34 +datum=WGS84 <>", file.path(there, "cartexentry"))
+  expect_identical(pjtransform3(15, 47, wgs84, "+init=cartexentry:home"),
+                   pjtransform3(15, 47, wgs84, "+proj=utm +zone=34 +datum=WGS84"))
+  writeLines("<home> +proj=utm +zone=35 +datum=WGS84 <>", file.path(here, "cartexentry"))
+  file.rename(file.path(here, "cartexentry"), file.path(there, "cartexentry"))
+  expect_identical(pjtransform3(15, 47, wgs84, "+init=cartexentry:home"),
+                   pjtransform3(15, 47, wgs84, "+proj=utm +zone=35 +datum=WGS84"))
   unlink(file.path(there, "cartexentry"))
   expect_false(pjcheckcrs("+init=cartexentry:home"))
   use_data_folders(c(tempdir(), proj_data))

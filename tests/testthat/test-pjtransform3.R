@@ -165,17 +165,48 @@ test_that("a grid that cannot be applied now gives Inf for every point, whatever
   expect_identical(shifted(), unusable)
   use_data_folders(c(found, proj_data))
   expect_identical(shifted(), applied)
-  # PROJ 6 keeps what it read of a grid for the session, truncated since or not.
-  if (proj_version() >= "7") {
-    writeBin(readBin(grid, "raw", 100), grid)
-    expect_identical(shifted(), unusable)
-    write_ctable2(grid)
-    expect_identical(shifted(), applied)
-  }
+  writeBin(readBin(grid, "raw", 100), grid)
+  expect_identical(shifted(), unusable)
+  write_ctable2(grid)
+  expect_identical(shifted(), applied)
   unlink(grid)
   expect_identical(shifted(), unusable)
+  # Whatever the other points of the batch hold: the library opens a grid it
+  # has opened before only at the first point that needs it, and lets the
+  # later ones through unshifted when that fails.
+  mixed <- pjtransform3(c(8, Inf, 13, NA, 8, 10), c(50, 1, 54, 1, 100, 51), wgs84,
+                        "+proj=longlat +ellps=GRS80 +nadgrids=cartexshift.ct2")
+  expect_identical(mixed, cbind(c(Inf, Inf, Inf, NA, Inf, Inf), c(Inf, Inf, Inf, NA, Inf, Inf)))
   # An optional grid that is missing is skipped.
   expect_identical(shifted(optional = TRUE), pjtransform3(x, y, wgs84, "+proj=longlat +ellps=GRS80"))
+})
+
+test_that("a grid of an operation from the database answers as in a session that never saw it", {
+  proj_data <- needs_proj_data()
+  # A private copy of the data folder, with a grid of the NTF to WGS 84
+  # operations under the name the database gives it.
+  data <- tempfile("data")
+  dir.create(data)
+  file.copy(file.path(proj_data, c("proj.db", "proj.ini")), data)
+  grid <- file.path(data, "ntf_r93.gsb")
+  write_ctable2(grid, shift = 1e-4)
+  use_data_folders(data)
+  x <- c(2.35, 2.36, 2.37)
+  y <- c(48.85, 48.86, 48.87)
+  ntf <- function() pjtransform3(x, y, "+init=epsg:4275", "+init=epsg:4326")
+  with_grid <- ntf()
+  file.rename(grid, paste0(grid, ".away"))
+  without_grid <- ntf()
+  # Another folder alike, whose grid this session never saw.
+  never <- tempfile("never")
+  dir.create(never)
+  file.copy(file.path(proj_data, c("proj.db", "proj.ini")), never)
+  use_data_folders(never)
+  expect_identical(without_grid, ntf())
+  expect_gt(min(abs(with_grid - without_grid)), 1e-4)
+  use_data_folders(data)
+  file.rename(paste0(grid, ".away"), grid)
+  expect_identical(ntf(), with_grid)
 })
 
 test_that("every point comes back as two numbers, as missing, or as Inf", {

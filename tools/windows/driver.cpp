@@ -43,7 +43,7 @@ Point transform(const std::string& src, const std::string& dst, Point p) {
     pjclassic::pj_free(to);
     return Point{NAN, NAN};
   }
-  pjclassic::pj_transform(from, to, 1, 1, &p.x, &p.y, nullptr);
+  pjclassic::pj_transform(from, to, 1, &p.x, &p.y);
   pjclassic::pj_free(from);
   pjclassic::pj_free(to);
   return p;
