@@ -226,18 +226,17 @@ int pj_transform(projPJ src, projPJ dst, long n, double* x, double* y) {
 
   if (src->latlong) degreesToUnits(n, x, y, src->to_radians);
   // Point by point, as proj_trans_generic goes (no height, no time), reading
-  // the error after each: the library sets it for the point that fails, and
-  // a later point may clear it.
+  // the error of each point that fails: the library sets it for that point,
+  // and a later point may clear it.
   proj_errno_reset(op);
   for (long i = 0; i < n; ++i) {
     PJ_COORD point = proj_coord(x[i], y[i], 0, HUGE_VAL);
     point = proj_trans(op, PJ_FWD, point);
-    const int status = proj_errno(op);
     // No point may pass unshifted through a grid that could not be applied.
-    if (gridFailed(status)) {
+    if (point.xy.x == HUGE_VAL && gridFailed(proj_errno(op))) {
       src->op_failed = true;
       setUnusable(n, x, y);
-      return status;
+      return proj_errno(op);
     }
     x[i] = point.xy.x;
     y[i] = point.xy.y;

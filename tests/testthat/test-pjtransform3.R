@@ -183,11 +183,17 @@ test_that("a grid that cannot be applied now gives Inf for every point, whatever
 
 test_that("a grid of an operation from the database answers as in a session that never saw it", {
   proj_data <- needs_proj_data()
-  # A private copy of the data folder, with a grid of the NTF to WGS 84
-  # operations under the name the database gives it.
-  data <- tempfile("data")
-  dir.create(data)
-  file.copy(file.path(proj_data, c("proj.db", "proj.ini")), data)
+  # Private copies of the data folder (its database and settings).
+  copy_of_data <- function() {
+    folder <- tempfile("data")
+    dir.create(folder)
+    files <- file.path(proj_data, c("proj.db", "proj.ini"))
+    file.copy(files[file.exists(files)], folder)
+    folder
+  }
+  # The first with a grid of the NTF to WGS 84 operations, under the name the
+  # database gives it.
+  data <- copy_of_data()
   grid <- file.path(data, "ntf_r93.gsb")
   write_ctable2(grid, shift = 1e-4)
   use_data_folders(data)
@@ -198,10 +204,7 @@ test_that("a grid of an operation from the database answers as in a session that
   file.rename(grid, paste0(grid, ".away"))
   without_grid <- ntf()
   # Another folder alike, whose grid this session never saw.
-  never <- tempfile("never")
-  dir.create(never)
-  file.copy(file.path(proj_data, c("proj.db", "proj.ini")), never)
-  use_data_folders(never)
+  use_data_folders(copy_of_data())
   expect_identical(without_grid, ntf())
   expect_gt(min(abs(with_grid - without_grid)), 1e-4)
   use_data_folders(data)
