@@ -57,6 +57,30 @@ struct FileState {
 };
 FileState fileState(const char* path);
 
+// Learns of changes in the folders that hold the paths it is given, where
+// the system tells of them (inotify on Linux), so that paths need not be
+// looked at again while nothing happened there. Elsewhere, or when the
+// system refuses a watch, it never says "quiet".
+class FolderWatch {
+ public:
+  FolderWatch();
+  ~FolderWatch();
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+
+  // Watches the folder that holds path, or its nearest folder that exists.
+  void add(const char* path) noexcept;
+  // True when nothing has happened in the watched folders since the last
+  // call and every watch asked for since clear() was taken.
+  bool quiet() noexcept;
+  // Forgets every watch.
+  void clear() noexcept;
+
+ private:
+  int handle_;
+  bool complete_;
+};
+
 // Whether path names something other than a regular file that a plain
 // std::fopen would open or wait on (a folder, FIFO, device or socket), as the
 // library's own look-ups outside the bridge's file access would.

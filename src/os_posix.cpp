@@ -5,7 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <sys/inotify.h>
+#endif
+
 #include <cstring>
+#include <string>
 
 namespace os {
 
@@ -94,5 +99,67 @@ bool makeFolder(const char* path) { return mkdir(path, 0755) == 0; }
 bool removeFile(const char* path) { return unlink(path) == 0; }
 
 bool renameFile(const char* from, const char* to) { return std::rename(from, to) == 0; }
+
+#if defined(__linux__)
+
+namespace {
+
+// What can change what a path names: a file created, deleted, moved, written
+// or given other attributes in the folder, and the folder itself moved or
+// deleted.
+const uint32_t kChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
+                          IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
+
+}  // namespace
+
+FolderWatch::FolderWatch() : handle_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), complete_(true) {}
+
+FolderWatch::~FolderWatch() {
+  if (handle_ >= 0) close(handle_);
+}
+
+void FolderWatch::add(const char* path) noexcept {
+  try {
+    std::string folder(path);
+    for (;;) {
+      const size_t slash = folder.find_last_of('/');
+      folder = slash == std::string::npos ? std::string(".")
+               : slash == 0               ? std::string("/")
+                                          : folder.substr(0, slash);
+      struct stat info;
+      if (stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) break;
+      if (folder == "/" || folder == ".") break;
+    }
+    if (handle_ < 0 || inotify_add_watch(handle_, folder.c_str(), kChanges) < 0) complete_ = false;
+  } catch (...) {
+    complete_ = false;
+  }
+}
+
+bool FolderWatch::quiet() noexcept {
+  bool quiet = handle_ >= 0 && complete_;
+  alignas(struct inotify_event) char events[4096];
+  if (handle_ >= 0) {
+    while (read(handle_, events, sizeof events) > 0) quiet = false;
+  }
+  return quiet;
+}
+
+void FolderWatch::clear() noexcept {
+  if (handle_ >= 0) close(handle_);
+  handle_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  complete_ = true;
+}
+
+#else
+
+// macOS and other POSIX systems: no watch, the paths are looked at each time.
+FolderWatch::FolderWatch() : handle_(-1), complete_(false) {}
+FolderWatch::~FolderWatch() {}
+void FolderWatch::add(const char*) noexcept {}
+bool FolderWatch::quiet() noexcept { return false; }
+void FolderWatch::clear() noexcept {}
+
+#endif
 
 }  // namespace os

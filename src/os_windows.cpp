@@ -241,4 +241,11 @@ bool renameFile(const char* from, const char* to) {
          MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
+// No watch here: the paths are looked at each time.
+FolderWatch::FolderWatch() : handle_(-1), complete_(false) {}
+FolderWatch::~FolderWatch() {}
+void FolderWatch::add(const char*) noexcept {}
+bool FolderWatch::quiet() noexcept { return false; }
+void FolderWatch::clear() noexcept {}
+
 }  // namespace os

@@ -30,13 +30,19 @@ struct FileAccess {
   // set when one could not be kept (out of memory), which counts as a change.
   std::map<std::string, os::FileState> looked_at;
   bool lost = false;
+  // Tells of changes in their folders, so that they are looked at again only
+  // then; changed stays set once one of them has changed.
+  os::FolderWatch watch;
+  bool changed = false;
 };
 FileAccess file_access;
 
 // Keeps what path names now, the first time the library looks at it.
 void lookedAt(FileAccess* access, const char* path) noexcept {
   try {
-    if (access->looked_at.count(path) == 0) access->looked_at[path] = os::fileState(path);
+    if (access->looked_at.count(path) != 0) return;
+    access->looked_at[path] = os::fileState(path);
+    access->watch.add(path);
   } catch (...) {
     access->lost = true;
   }
@@ -161,16 +167,26 @@ bool openRegularFilesOnly(PJ_CONTEXT* ctx) {
 #endif
 
 bool filesLookedAtUnchanged() {
-  if (file_access.lost) return false;
-  for (const auto& path : file_access.looked_at) {
-    if (os::fileState(path.first.c_str()) != path.second) return false;
+  FileAccess& files = file_access;
+  if (files.changed || files.lost) return false;
+  if (files.watch.quiet()) return true;
+  for (const auto& path : files.looked_at) {
+    if (os::fileState(path.first.c_str()) != path.second) {
+      files.changed = true;
+      return false;
+    }
   }
+  // Something happened beside them: a folder that was missing may be there
+  // now, to be watched in its turn.
+  for (const auto& path : files.looked_at) files.watch.add(path.first.c_str());
   return true;
 }
 
 void forgetFilesLookedAt() {
   file_access.looked_at.clear();
   file_access.lost = false;
+  file_access.watch.clear();
+  file_access.changed = false;
 }
 
 FilesNoted::FilesNoted(OpenedFiles* opened) { file_access.noted = opened; }
