@@ -1,11 +1,12 @@
 // The table of native routines, registered when R loads the package, and the
-// release of the library context when R unloads it.
+// release of the kept set-ups and the library context when R unloads it.
 #define R_NO_REMAP
 #include <R.h>
 #include <Rinternals.h>
 #include <R_ext/Rdynload.h>
 
 #include "pj_classic.h"
+#include "projection.h"
 
 extern "C" {
 
@@ -24,7 +25,11 @@ void R_init_Cartex(DllInfo* dll) {
   R_useDynamicSymbols(dll, FALSE);
 }
 
-// No call is running and no handle is alive when R unloads the library.
-void R_unload_Cartex(DllInfo*) { pjclassic::pj_release_context(); }
+// No call is running when R unloads the library; the set-ups the session
+// kept go before the context they were made in.
+void R_unload_Cartex(DllInfo*) {
+  releaseSetups();
+  pjclassic::pj_release_context();
+}
 
 }

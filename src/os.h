@@ -17,6 +17,9 @@ extern const bool kLibraryTextIsUtf8;
 // What separates the folders in PROJ_DATA and PROJ_LIB.
 extern const char kFolderSeparator;
 
+// The process's environment, "NAME=value" entries ending with a null.
+char** environment();
+
 // What separates the parts of a path.
 extern const char* const kPathSeparators;
 

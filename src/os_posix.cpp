@@ -8,6 +8,11 @@
 #if defined(__linux__)
 #include <sys/inotify.h>
 #endif
+#if defined(__APPLE__)
+#include <crt_externs.h>
+#else
+extern char** environ;
+#endif
 
 #include <cstring>
 #include <string>
@@ -17,6 +22,15 @@ namespace os {
 const bool kLibraryTextIsUtf8 = false;
 const char* const kPathSeparators = "/";
 const char kFolderSeparator = ':';
+
+// A shared library on macOS reaches environ only through this call.
+char** environment() {
+#if defined(__APPLE__)
+  return *_NSGetEnviron();
+#else
+  return environ;
+#endif
+}
 
 namespace {
 

@@ -20,6 +20,8 @@ const bool kLibraryTextIsUtf8 = true;
 const char* const kPathSeparators = "/\\";
 const char kFolderSeparator = ';';
 
+char** environment() { return _environ; }
+
 namespace {
 
 // path in UTF-16; empty when it is not valid UTF-8.

@@ -245,6 +245,8 @@ int pj_transform(projPJ src, projPJ dst, long n, double* x, double* y) {
   return 0;
 }
 
+bool pj_context_current() { return contextCurrent(); }
+
 void pj_free(projPJ pj) {
   if (pj == nullptr) return;
   delete pj;

@@ -35,6 +35,12 @@ int pj_transform(projPJ src, projPJ dst, long n, double* x, double* y);
 // Releases a handle from pj_init_plus; null is allowed.
 void pj_free(projPJ pj);
 
+// Whether a handle made now would be made in the context that the live ones
+// were made in: the settings it was made with hold, and no file or folder the
+// library looked at in it has changed. When not, the caller releases every
+// handle it keeps, and the next pj_init_plus makes the context afresh.
+bool pj_context_current();
+
 // Releases the bridge's context, as the package is unloaded; every handle must
 // have been released before.
 void pj_release_context();

@@ -228,16 +228,35 @@ PJ_CONTEXT* makeContext() {
   return ctx;
 }
 
-// Whether the environment still holds what the context was made with.
-bool settingsUnchanged() {
-  for (int i = 0; i < kSettings; ++i) {
-    const char* value = std::getenv(kSettingNames[i]);
-    if ((value != nullptr) != made_with[i].set ||
-        (value != nullptr && made_with[i].value != value)) {
-      return false;
-    }
+// Whether an environment entry ("NAME=value") is one that the library reads
+// for its context or its operations (PROJ's own variables, where it finds
+// certificates and the user's folder), or the bridge reads.
+bool readForContext(const char* entry) {
+  // By the first letter, as most entries are none of these.
+  switch (entry[0]) {
+    case 'P': return std::strncmp(entry, "PROJ_", 5) == 0;
+    case 'C': return std::strncmp(entry, "CURL_CA_BUNDLE=", 15) == 0;
+    case 'S': return std::strncmp(entry, "SSL_CERT_FILE=", 14) == 0;
+    case 'H': return std::strncmp(entry, "HOME=", 5) == 0;
+    case 'X': return std::strncmp(entry, "XDG_DATA_HOME=", 14) == 0;
+    case 'L': return std::strncmp(entry, "LOCALAPPDATA=", 13) == 0;
+    default: return false;
   }
-  return true;
+}
+
+// Those entries as the context was made, in the environment's order.
+std::vector<std::string> environment_read;
+
+// Whether the environment still holds what the context was made with: one
+// pass over it, as cheap as a single getenv.
+bool settingsUnchanged() {
+  size_t seen = 0;
+  for (char** entry = os::environment(); *entry != nullptr; ++entry) {
+    if (!readForContext(*entry)) continue;
+    if (seen == environment_read.size() || environment_read[seen] != *entry) return false;
+    ++seen;
+  }
+  return seen == environment_read.size();
 }
 
 void readSettings() {
@@ -245,6 +264,10 @@ void readSettings() {
     const char* value = std::getenv(kSettingNames[i]);
     made_with[i].set = value != nullptr;
     made_with[i].value = value != nullptr ? value : "";
+  }
+  environment_read.clear();
+  for (char** entry = os::environment(); *entry != nullptr; ++entry) {
+    if (readForContext(*entry)) environment_read.push_back(*entry);
   }
 }
 
@@ -256,10 +279,13 @@ PJ_CONTEXT* context() {
   return bridge_context;
 }
 
+bool contextCurrent() {
+  return bridge_context != nullptr && settingsUnchanged() && filesLookedAtUnchanged();
+}
+
 void refreshContext() {
-  // Handles refer to the context they were made in; none outlives a call.
-  if (live_handles > 0) return;
-  if (bridge_context != nullptr && settingsUnchanged() && filesLookedAtUnchanged()) return;
+  // Handles refer to the context they were made in.
+  if (live_handles > 0 || contextCurrent()) return;
   pj_release_context();
   readSettings();
 }

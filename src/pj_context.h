@@ -20,13 +20,16 @@ typedef std::unique_ptr<PJ, PjDeleter> PjPtr;
 // std::bad_alloc when the library cannot make one.
 PJ_CONTEXT* context();
 
-// Drops the context when PROJ_DATA, PROJ_LIB, PROJ_DEBUG, PROJ_NETWORK,
-// PROJ_NETWORK_ENDPOINT or PROJ_USE_PROJ4_INIT_RULES no longer hold what it
-// was made with, or when a file or folder the library looked at in it has
-// changed (src/pj_files.h), so that the next context() makes one from their
-// values and the files as they are. Does nothing while a handle made in the
-// context is alive.
+// Drops the context when PROJ's variables (PROJ_DATA, PROJ_LIB, PROJ_DEBUG,
+// PROJ_NETWORK and the others), or those naming certificates or the user's
+// folder, no longer hold what it was made with, or when a file or folder the
+// library looked at in it has changed (src/pj_files.h), so that the next
+// context() makes one from their values and the files as they are. Does
+// nothing while a handle made in the context is alive.
 void refreshContext();
+
+// Whether the context exists and refreshContext would keep it.
+bool contextCurrent();
 
 // Counts handles made (+1) and released (-1) in the context.
 void countHandle(int change);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -49,10 +50,8 @@ void failPoints(const double* x_in, const double* y_in, double* x_out, double* y
 Rcpp::NumericMatrix pjtransform3(Rcpp::NumericVector x, Rcpp::NumericVector y,
                                  Rcpp::String src, Rcpp::String dst) {
   const R_xlen_t n = x.size();
-  ProjectionPtr from = makeProjection(src);
-  if (!from) return fallbackResult();
-  ProjectionPtr to = makeProjection(dst);
-  if (!to) return fallbackResult();
+  Setup setup = takeSetup(src, dst);
+  if (!setup.from || !setup.to) return fallbackResult();
 
   // The result's two columns are the working arrays: each piece of x and y is
   // copied in, transformed in place and checked while it is in cache. The
@@ -68,7 +67,8 @@ Rcpp::NumericMatrix pjtransform3(Rcpp::NumericVector x, Rcpp::NumericVector y,
     double* const ys = Y + start;
     std::copy(x.begin() + start, x.begin() + start + count, xs);
     std::copy(y.begin() + start, y.begin() + start + count, ys);
-    const bool failed = pjclassic::pj_transform(from.get(), to.get(), count, xs, ys) != 0;
+    const bool failed =
+        pjclassic::pj_transform(setup.from.get(), setup.to.get(), count, xs, ys) != 0;
     throwIfInterrupted();
     // A grid that fails at a point of this piece fails the pieces before too
     // (the later ones fail in the library call).
@@ -77,5 +77,8 @@ Rcpp::NumericMatrix pjtransform3(Rcpp::NumericVector x, Rcpp::NumericVector y,
     settleUnusable(x.begin() + start, y.begin() + start, xs, ys, count);
     Rcpp::checkUserInterrupt();
   }
+  // A pair whose operation failed is set up anew by the next call; so is one
+  // whose call an interrupt or an error ended, which never gets here.
+  if (!call_failed) keepSetup(src, dst, std::move(setup));
   return result;
 }

@@ -1,5 +1,9 @@
 #include "projection.h"
 
+#include <list>
+#include <string>
+#include <utility>
+
 #include "Cartex.h"
 #include "pj_interrupt.h"
 
@@ -9,8 +13,81 @@ void throwIfInterrupted() {
   if (pjclassic::takeInterrupt()) throw Rcpp::internal::InterruptedException();
 }
 
+namespace {
+
+// How many pairs the session keeps: enough for a loop over a few dozen
+// systems, each pair costing tens of kilobytes (measured in bench/).
+const size_t kMaxSetups = 64;
+
+// The session's set-ups, most recently used first, with the definitions they
+// were made from. They hold handles of the bridge's context and are released
+// before it (releaseSetups). A pair taken by a call leaves its place empty
+// until the call gives it back; a call that ends otherwise leaves it empty.
+struct KeptSetup {
+  std::string src, dst;
+  Setup setup;
+};
+std::list<KeptSetup> kept;
+
+// Whether options(Cartex.cache) leaves the cache on: anything but FALSE.
+bool cacheOn() {
+  static SEXP option = Rf_install("Cartex.cache");
+  SEXP value = Rf_GetOption1(option);
+  return !(TYPEOF(value) == LGLSXP && XLENGTH(value) == 1 && LOGICAL(value)[0] == FALSE);
+}
+
+// Releases the kept pairs when a handle made now would be made in a context
+// made afresh, so that none outlives the context it was made in.
+void keepOnlyCurrent() {
+  if (!pjclassic::pj_context_current()) releaseSetups();
+}
+
+// The place kept for src and dst, moved to the front; kept.end() when none.
+std::list<KeptSetup>::iterator findKept(const char* src, const char* dst) {
+  for (auto place = kept.begin(); place != kept.end(); ++place) {
+    if (place->src == src && place->dst == dst) {
+      kept.splice(kept.begin(), kept, place);
+      return kept.begin();
+    }
+  }
+  return kept.end();
+}
+
+}  // namespace
+
 ProjectionPtr makeProjection(const Rcpp::String& definition) {
+  keepOnlyCurrent();
   ProjectionPtr pj(pjclassic::pj_init_plus(toConstChar(definition)));
   throwIfInterrupted();
   return pj;
 }
+
+Setup takeSetup(const Rcpp::String& src, const Rcpp::String& dst) {
+  Setup setup;
+  if (!cacheOn()) {
+    releaseSetups();
+  } else if (!kept.empty()) {
+    keepOnlyCurrent();
+    auto place = findKept(toConstChar(src), toConstChar(dst));
+    if (place != kept.end() && place->setup.from) {
+      setup = std::move(place->setup);
+      return setup;
+    }
+  }
+  setup.from = makeProjection(src);
+  if (setup.from) setup.to = makeProjection(dst);
+  return setup;
+}
+
+void keepSetup(const Rcpp::String& src, const Rcpp::String& dst, Setup setup) {
+  if (!cacheOn()) return;
+  auto place = findKept(toConstChar(src), toConstChar(dst));
+  if (place == kept.end()) {
+    kept.push_front(KeptSetup{toConstChar(src), toConstChar(dst), Setup()});
+    place = kept.begin();
+  }
+  place->setup = std::move(setup);
+  if (kept.size() > kMaxSetups) kept.pop_back();
+}
+
+void releaseSetups() { kept.clear(); }

@@ -17,6 +17,27 @@ typedef std::unique_ptr<pjclassic::Projection, ProjectionDeleter> ProjectionPtr;
 // Sets up a system from a definition; null when the library cannot.
 ProjectionPtr makeProjection(const Rcpp::String& definition);
 
+// Two systems set up for a transformation; the first keeps the operation to
+// the second once a transformation has made it.
+struct Setup {
+  ProjectionPtr from, to;
+};
+
+// The pair for src and dst, taken from the session's cache of set-ups when an
+// earlier call left it there and nothing it was made from has changed, made
+// now otherwise: from null when src cannot be set up (dst is then not looked
+// at), to null when dst cannot. The caller owns it until keepSetup.
+Setup takeSetup(const Rcpp::String& src, const Rcpp::String& dst);
+
+// Leaves a pair that answered a whole call in the cache, as the most
+// recently used; the least recently used beyond the cache's size are
+// released. With options(Cartex.cache = FALSE) nothing is kept.
+void keepSetup(const Rcpp::String& src, const Rcpp::String& dst, Setup setup);
+
+// Releases every pair the cache keeps: when the library's context is to be
+// made afresh, and before it is released as the package is unloaded.
+void releaseSetups();
+
 // Raises R's interrupt when Ctrl-C stopped the library's reading of a file or
 // one of its downloads during the library call that has just returned.
 void throwIfInterrupted();
