@@ -171,7 +171,12 @@ void searchDataFolders(PJ_CONTEXT* ctx) {
     start = end;
   }
   std::vector<const char*> paths;
-  for (const std::string& folder : folders) paths.push_back(folder.c_str());
+  for (const std::string& folder : folders) {
+    paths.push_back(folder.c_str());
+    // The library opens the first proj.db of these folders now, by SQLite,
+    // so one that appears later is a change that makes the context afresh.
+    noteLookedAt(folder + "/proj.db");
+  }
   proj_context_set_search_paths(ctx, static_cast<int>(paths.size()), paths.data());
 }
 

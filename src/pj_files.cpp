@@ -182,6 +182,8 @@ bool filesLookedAtUnchanged() {
   return true;
 }
 
+void noteLookedAt(const std::string& path) { lookedAt(&file_access, path.c_str()); }
+
 void forgetFilesLookedAt() {
   file_access.looked_at.clear();
   file_access.lost = false;

@@ -41,6 +41,10 @@ class FilesNoted {
 bool filesLookedAtUnchanged();
 void forgetFilesLookedAt();
 
+// Counts path among those looked at: for what the library looks at outside
+// the bridge's file access (its database, which SQLite opens).
+void noteLookedAt(const std::string& path);
+
 }  // namespace pjclassic
 
 #endif
