@@ -95,9 +95,9 @@ http_server <- function(answer, lifetime = 90, env = parent.frame()) {
   ), lifetime, env)
 }
 
-network_env <- function(port, writable = tempfile("writable")) {
+network_env <- function(port, path = "", scheme = "http", writable = tempfile("writable")) {
   dir.create(writable, showWarnings = FALSE)
-  c("PROJ_NETWORK=ON", sprintf("PROJ_NETWORK_ENDPOINT=http://127.0.0.1:%d", port),
+  c("PROJ_NETWORK=ON", sprintf("PROJ_NETWORK_ENDPOINT=%s://127.0.0.1:%d%s", scheme, port, path),
     paste0("PROJ_USER_WRITABLE_DIRECTORY=", writable))
 }
 
@@ -254,11 +254,15 @@ test_that("downloads stay under the endpoint and take only the bytes asked for",
     encoded_backslash = list(name = "..%5Ccartex_remote_shift.ct2"),
     backslash = list(name = "..\\cartex_remote_shift.ct2"),
     encoded_twice = list(name = "%252e%252e/cartex_remote_shift.ct2"),
+    overlong_utf8 = list(name = "%c0%ae%c0%ae/cartex_remote_shift.ct2"),
+    wide_escape = list(name = "%u002e%u002e/cartex_remote_shift.ct2"),
+    trailing_blank = list(name = "sub/..%20/..%20/cartex_remote_shift.ct2"),
     redirect_dots_inside = list(location = "/base/sub/../moved/cartex_remote_shift.ct2", gives = local),
     redirect_absolute = list(location = paste0("http://127.0.0.1:PORT", moved), gives = local),
     redirect_308 = list(status = "308 Permanent Redirect", gives = local),
     redirect_relative_outside = list(location = "../moved/cartex_remote_shift.ct2"),
     redirect_encoded_dots = list(location = "/base/%2e%2e/moved/cartex_remote_shift.ct2"),
+    redirect_path_parameter = list(location = "/base/sub/..;/moved/cartex_remote_shift.ct2"),
     redirect_other_host = list(location = paste0("//127.0.0.2:PORT", moved)),
     redirect_user_info = list(location = paste0("http://127.0.0.1:PORT@127.0.0.2:PORT", moved)),
     redirect_other_scheme = list(location = paste0("https://127.0.0.1:PORT", moved)),
@@ -273,8 +277,7 @@ test_that("downloads stay under the endpoint and take only the bytes asked for",
                             behaviour = "range", gives = c("Inf", "Inf")), cases[[name]])
     endpoint <- http_server(grid_answer(grid, case$location, case$status, case$behaviour, "/base"),
                             lifetime = 60)
-    env <- network_env(endpoint$port)
-    env[2] <- paste0(env[2], "/base")
+    env <- network_env(endpoint$port, "/base")
     remote <- paste0("+proj=longlat +ellps=GRS80 +nadgrids=", case$name)
     child <- run_child_r(c(
       "library(Cartex)",
@@ -294,6 +297,64 @@ test_that("downloads stay under the endpoint and take only the bytes asked for",
     expect_true(all(grepl("^/base/[A-Za-z0-9_./-]*$", paths) & !grepl("/[.][.]?(/|$)", paths)),
                 label = paste(name, paste(paths, collapse = " ")))
   }
+})
+
+# An https endpoint on 127.0.0.1 (openssl's test server, whose -HTTP mode
+# sends each file under its folder, head included, as the answer to its
+# path) may redirect under itself; a redirect to http is refused even to the
+# same host, which the http server here would have answered with the grid.
+test_that("a redirect from https to http is refused", {
+  skip_if_no_network()
+  skip_if(Sys.which("openssl") == "", "openssl is not installed")
+  folder <- tempfile("tls")
+  dir.create(file.path(folder, "base"), recursive = TRUE)
+  grid <- file.path(folder, "cartex_remote_shift.ct2")
+  write_ctable2(grid, shift = 1e-5)
+  local <- sprintf("%.9f", pjtransform3(9, 45, paste0("+proj=longlat +ellps=GRS80 +nadgrids=", grid), wgs84))
+  plain <- http_server(grid_answer(grid, "/moved/cartex_remote_shift.ct2"), lifetime = 60)
+  key <- file.path(folder, "key.pem")
+  certificate <- file.path(folder, "certificate.pem")
+  made <- system2("openssl", c("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                               "-keyout", shQuote(key), "-out", shQuote(certificate),
+                               "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"),
+                  stdout = FALSE, stderr = FALSE)
+  skip_if(made != 0, "openssl cannot make a certificate")
+  port <- NULL
+  for (i in 1:50) {
+    candidate <- sample(20000:60000, 1)
+    probe <- tryCatch(serverSocket(candidate), error = function(e) NULL)
+    if (!is.null(probe)) { close(probe); port <- candidate; break }
+  }
+  head <- function(...) charToRaw(paste0(c(..., ""), "\r\n", collapse = ""))
+  redirect <- function(location) head("HTTP/1.0 302 Found", paste("Location:", location), "Content-Length: 0")
+  bytes <- readBin(grid, "raw", file.size(grid))
+  files <- list(
+    cartex_remote_shift.ct2 = c(head("HTTP/1.0 206 Partial Content",
+                                     sprintf("Content-Range: bytes 0-%d/%d", length(bytes) - 1, length(bytes)),
+                                     sprintf("Content-Length: %d", length(bytes))), bytes),
+    cartex_secure.ct2 = redirect(sprintf("https://127.0.0.1:%d/base/cartex_remote_shift.ct2", port)),
+    cartex_downgrade.ct2 = redirect(sprintf("http://127.0.0.1:%d/moved/cartex_remote_shift.ct2", plain$port)))
+  for (name in names(files)) writeBin(files[[name]], file.path(folder, "base", name))
+  log <- file.path(folder, "log")
+  pid <- file.path(folder, "pid")
+  system2("sh", c("-c", shQuote(sprintf(
+    "cd %s && echo $$ > %s && exec timeout 60 openssl s_server -HTTP -accept %d -cert %s -key %s",
+    shQuote(folder), shQuote(pid), port, shQuote(certificate), shQuote(key)))),
+    stdout = log, stderr = log, wait = FALSE)
+  started <- wait_for(function() file.exists(log) && any(grepl("^ACCEPT", readLines(log, warn = FALSE))), 20)
+  if (file.exists(pid)) withr::defer(tools::pskill(as.integer(readLines(pid))))
+  expect_true(started)
+  cases <- list(cartex_remote_shift.ct2 = local, cartex_secure.ct2 = local, cartex_downgrade.ct2 = c("Inf", "Inf"))
+  for (name in names(cases)) {
+    child <- run_child_r(c(
+      "library(Cartex)",
+      sprintf("cat(sprintf('%%.9f', pjtransform3(9, 45, %s, %s)), '\\n')",
+              deparse(paste0("+proj=longlat +ellps=GRS80 +nadgrids=", name)), deparse(wgs84))
+    ), c(network_env(port, "/base", "https"), paste0("PROJ_CURL_CA_BUNDLE=", certificate)),
+    timeout = 60)
+    expect_identical(child$stdout, paste(c(cases[[name]], ""), collapse = " "), label = name)
+  }
+  expect_identical(plain$notes(), character())
 })
 
 test_that("answers the library cannot take in leak no connection", {
