@@ -18,14 +18,12 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <map>
 #include <memory>
 #include <new>
@@ -149,32 +147,32 @@ void setError(char* error, size_t max_size, const char* message) {
 // A connection set up for the library's ranges, or null when libcurl has no
 // memory or refuses an option.
 CURL* newConnection(const Network& network) {
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) return nullptr;
-  CURL* e = easy.get();
+  std::unique_ptr<CURL, EasyDeleter> owned(curl_easy_init());
+  if (!owned) return nullptr;
+  CURL* easy = owned.get();
   const bool set =
-      curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-      curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kConnectSeconds) == CURLE_OK &&
-      curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
-      curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, kStalledSeconds) == CURLE_OK &&
+      curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectSeconds) == CURLE_OK &&
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStalledSeconds) == CURLE_OK &&
       // Redirects are followed here, one at a time, each checked against the
       // endpoint.
-      curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+      curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
       // The path sent is the one resolved and checked: libcurl must not
       // resolve it again.
-      curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK &&
+      curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK &&
 #if LIBCURL_VERSION_NUM >= 0x075500
-      curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+      curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
 #else
-      curl_easy_setopt(e, CURLOPT_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS) == CURLE_OK &&
+      curl_easy_setopt(easy, CURLOPT_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS) == CURLE_OK &&
 #endif
       (network.ca_bundle.empty() ||
-       curl_easy_setopt(e, CURLOPT_CAINFO, network.ca_bundle.c_str()) == CURLE_OK) &&
-      curl_easy_setopt(e, CURLOPT_USERAGENT, "Cartex") == CURLE_OK;
+       curl_easy_setopt(easy, CURLOPT_CAINFO, network.ca_bundle.c_str()) == CURLE_OK) &&
+      curl_easy_setopt(easy, CURLOPT_USERAGENT, "Cartex") == CURLE_OK;
   // No CURLOPT_ACCEPT_ENCODING: the library asks for bytes of the file as
   // stored, which a range of a compressed body is not, so nothing is
   // decompressed and an encoded answer is refused.
-  return set ? easy.release() : nullptr;
+  return set ? owned.release() : nullptr;
 }
 
 // Runs the request set up on file's connection until it ends or Ctrl-C.
@@ -228,14 +226,12 @@ bool readNumber(const char** text, unsigned long long* value) {
   return errno != ERANGE;
 }
 
-// Whether header name is absent, or its value is one of the values given.
-bool headerIsOneOf(const std::string& headers, const char* name,
-                   std::initializer_list<const char*> values) {
+// Whether header name is absent, or has the value given (in any case).
+bool headerAbsentOr(const std::string& headers, const char* name, const char* value) {
   size_t begin = 0, end = 0;
-  if (!findHeader(headers, name, &begin, &end)) return true;
-  const std::string value = headers.substr(begin, end - begin);
-  return std::any_of(values.begin(), values.end(),
-                     [&](const char* allowed) { return equalsIgnoringCase(value.c_str(), allowed); });
+  return !findHeader(headers, name, &begin, &end) ||
+         (end - begin == std::strlen(value) &&
+          startsWithIgnoringCase(headers.c_str() + begin, headers.c_str() + end, value));
 }
 
 // Whether a partial answer holds exactly the bytes from offset on that came,
@@ -249,8 +245,8 @@ bool answersRange(long status, const std::string& headers, unsigned long long of
                   size_t asked, size_t received) {
   size_t begin = 0, end = 0;
   if (status != 206 || !findHeader(headers, "Content-Range", &begin, &end) ||
-      !headerIsOneOf(headers, "Content-Encoding", {"identity"}) ||
-      !headerIsOneOf(headers, "Transfer-Encoding", {"chunked"})) {
+      !headerAbsentOr(headers, "Content-Encoding", "identity") ||
+      !headerAbsentOr(headers, "Transfer-Encoding", "chunked")) {
     return false;
   }
   const char* text = headers.c_str() + begin;
