@@ -304,7 +304,10 @@ size_t fetchRange(const Network& network, RemoteFile* file, unsigned long long o
       result = CURLE_OPERATION_TIMEDOUT;
       break;
     }
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, left);
+    if (curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, left) != CURLE_OK) {
+      refused = "cannot set up the transfer";
+      break;
+    }
     file->headers.clear();
     body.size = 0;
     result = perform(file);

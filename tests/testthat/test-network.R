@@ -311,7 +311,8 @@ test_that("downloads stay under the endpoint and take only the bytes asked for",
 # same host, which the http server here would have answered with the grid.
 test_that("a redirect from https to http is refused", {
   skip_if_no_network()
-  skip_if(Sys.which("openssl") == "", "openssl is not installed")
+  skip_on_os("windows")
+  skip_if(Sys.which("openssl") == "" || Sys.which("timeout") == "", "openssl or timeout is not installed")
   folder <- tempfile("tls")
   dir.create(file.path(folder, "base"), recursive = TRUE)
   grid <- file.path(folder, "cartex_remote_shift.ct2")
