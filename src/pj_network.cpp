@@ -12,12 +12,12 @@
 #include "pj_interrupt.h"
 #include "proj_version.h"
 #include "text.h"
+#include "url.h"
 
 #if defined(CARTEX_HAVE_CURL) && CARTEX_PROJ_AT_LEAST(7, 0)
 
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -71,14 +71,17 @@ struct RemoteFile {
 }  // namespace
 
 struct Network {
-  std::string allowed_prefix;  // the endpoint followed by "/"
+  std::string allowed_prefix;  // the endpoint, resolved, followed by "/"; "" allows nothing
   std::string ca_bundle;       // named by the variables the library reads, or ""
   // Owns every file the library has open, so that none outlives the context
   // when the library forgets to close one.
   std::map<PROJ_NETWORK_HANDLE*, std::unique_ptr<RemoteFile>> open_files;
 
-  bool allows(const char* url) const {
-    return std::strncmp(url, allowed_prefix.c_str(), allowed_prefix.size()) == 0;
+  // Whether url is under the endpoint once resolved, *resolved then being
+  // the URL to send. May throw std::bad_alloc.
+  bool allows(const char* url, std::string* resolved) const {
+    return !allowed_prefix.empty() && resolveUrl(url, resolved) &&
+           resolved->compare(0, allowed_prefix.size(), allowed_prefix) == 0;
   }
   RemoteFile* find(PROJ_NETWORK_HANDLE* handle) const {
     auto it = open_files.find(handle);
@@ -107,47 +110,69 @@ struct Body {
   char* buffer;
   size_t capacity;
   size_t size;
+  const char* refused;  // why the transfer was stopped, or null
 };
 
-// Copies a successful answer into the buffer, up to its end (more stops the
-// transfer); the body of any other answer (a redirect, an error page) is
-// dropped.
+// The redirects followed, as libcurl itself follows them.
+bool isRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Copies a partial answer (206) into the buffer; more than the buffer holds
+// stops the transfer, as does any other answer but a redirect, whose body is
+// dropped: none of them could be taken, and stopping saves the download.
 size_t copyBody(char* data, size_t size, size_t count, void* target) noexcept {
   Body* body = static_cast<Body*>(target);
   const size_t n = size * count;
   long status = 0;
   curl_easy_getinfo(body->easy, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status >= 300) return n;
-  const size_t kept = std::min(n, body->capacity - body->size);
-  std::memcpy(body->buffer + body->size, data, kept);
-  body->size += kept;
-  return kept == n ? n : 0;
+  if (isRedirect(status)) return n;
+  if (status != 206) {
+    body->refused = "not a partial answer (206) to the range asked for";
+    return 0;
+  }
+  if (n > body->capacity - body->size) {
+    body->refused = "more bytes than the range asked for";
+    return 0;
+  }
+  std::memcpy(body->buffer + body->size, data, n);
+  body->size += n;
+  return n;
 }
 
 void setError(char* error, size_t max_size, const char* message) {
   if (error != nullptr && max_size > 0) std::snprintf(error, max_size, "%s", message);
 }
 
+// A connection set up for the library's ranges, or null when libcurl has no
+// memory or refuses an option.
 CURL* newConnection(const Network& network) {
-  CURL* easy = curl_easy_init();
-  if (easy == nullptr) return nullptr;
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStalledSeconds);
-  // Redirects are followed here, one at a time, each checked against the
-  // endpoint.
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  std::unique_ptr<CURL, EasyDeleter> owned(curl_easy_init());
+  if (!owned) return nullptr;
+  CURL* easy = owned.get();
+  const bool set =
+      curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectSeconds) == CURLE_OK &&
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStalledSeconds) == CURLE_OK &&
+      // Redirects are followed here, one at a time, each checked against the
+      // endpoint.
+      curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+      // The path sent is the one resolved and checked: libcurl must not
+      // resolve it again.
+      curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK &&
 #if LIBCURL_VERSION_NUM >= 0x075500
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+      curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
 #else
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS);
+      curl_easy_setopt(easy, CURLOPT_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS) == CURLE_OK &&
 #endif
-  if (!network.ca_bundle.empty()) {
-    curl_easy_setopt(easy, CURLOPT_CAINFO, network.ca_bundle.c_str());
-  }
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, "Cartex");
-  return easy;
+      (network.ca_bundle.empty() ||
+       curl_easy_setopt(easy, CURLOPT_CAINFO, network.ca_bundle.c_str()) == CURLE_OK) &&
+      curl_easy_setopt(easy, CURLOPT_USERAGENT, "Cartex") == CURLE_OK;
+  // No CURLOPT_ACCEPT_ENCODING: the library asks for bytes of the file as
+  // stored, which a range of a compressed body is not, so nothing is
+  // decompressed and an encoded answer is refused.
+  return set ? owned.release() : nullptr;
 }
 
 // Runs the request set up on file's connection until it ends or Ctrl-C.
@@ -201,16 +226,29 @@ bool readNumber(const char** text, unsigned long long* value) {
   return errno != ERANGE;
 }
 
-// Whether the answer holds the bytes from offset on, in a form the library
-// can read: a part that starts there ("bytes first-last/size", numbers the
-// library reads without throwing), or the whole file from offset 0 without
-// a Content-Range. A server that ignores the range would otherwise hand the
-// library the wrong bytes.
-bool answersRange(long status, const std::string& headers, unsigned long long offset) {
+// Whether header name is absent, or has the value given (in any case).
+bool headerAbsentOr(const std::string& headers, const char* name, const char* value) {
   size_t begin = 0, end = 0;
-  const bool has_range = findHeader(headers, "Content-Range", &begin, &end);
-  if (status == 200 && !has_range) return offset == 0;
-  if ((status != 200 && status != 206) || !has_range) return false;
+  return !findHeader(headers, name, &begin, &end) ||
+         (end - begin == std::strlen(value) &&
+          startsWithIgnoringCase(headers.c_str() + begin, headers.c_str() + end, value));
+}
+
+// Whether a partial answer holds exactly the bytes from offset on that came,
+// within the size asked for, in a form the library can read: a
+// Content-Range "bytes first-last/size" that starts at offset, with numbers
+// the library reads without throwing, a body of last - first + 1 bytes, and
+// no encoding. A 200, a server ignoring the range, is refused outright: it
+// holds the file from its start, not the range, and has no Content-Range,
+// without which the library cannot open the file anyway.
+bool answersRange(long status, const std::string& headers, unsigned long long offset,
+                  size_t asked, size_t received) {
+  size_t begin = 0, end = 0;
+  if (status != 206 || !findHeader(headers, "Content-Range", &begin, &end) ||
+      !headerAbsentOr(headers, "Content-Encoding", "identity") ||
+      !headerAbsentOr(headers, "Transfer-Encoding", "chunked")) {
+    return false;
+  }
   const char* text = headers.c_str() + begin;
   unsigned long long first = 0, last = 0, size = 0;
   if (!startsWithIgnoringCase(text, headers.c_str() + end, "bytes ")) return false;
@@ -219,7 +257,8 @@ bool answersRange(long status, const std::string& headers, unsigned long long of
       *text++ != '/' || !readNumber(&text, &size)) {
     return false;
   }
-  return text == headers.c_str() + end && first == offset && first <= last && last < size;
+  return text == headers.c_str() + end && first == offset && first <= last && last < size &&
+         last - first < asked && last - first + 1 == received;
 }
 
 long millisecondsLeft(std::chrono::steady_clock::time_point deadline) {
@@ -239,15 +278,18 @@ size_t fetchRange(const Network& network, RemoteFile* file, unsigned long long o
   CURL* easy = file->easy.get();
   char range[64];
   std::snprintf(range, sizeof range, "%llu-%llu", offset, offset + size - 1);
-  Body body = {easy, static_cast<char*>(buffer), size, 0};
+  Body body = {easy, static_cast<char*>(buffer), size, 0, nullptr};
   char curl_error[CURL_ERROR_SIZE] = "";
-  curl_easy_setopt(easy, CURLOPT_URL, file->url.c_str());
-  curl_easy_setopt(easy, CURLOPT_RANGE, range);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, appendHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &file->headers);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, copyBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, curl_error);
+  if (curl_easy_setopt(easy, CURLOPT_URL, file->url.c_str()) != CURLE_OK ||
+      curl_easy_setopt(easy, CURLOPT_RANGE, range) != CURLE_OK ||
+      curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, appendHeader) != CURLE_OK ||
+      curl_easy_setopt(easy, CURLOPT_HEADERDATA, &file->headers) != CURLE_OK ||
+      curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, copyBody) != CURLE_OK ||
+      curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body) != CURLE_OK ||
+      curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, curl_error) != CURLE_OK) {
+    setError(error, error_max_size, "cannot set up the transfer");
+    return 0;
+  }
 
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(kTransferBaseMilliseconds) +
@@ -255,25 +297,29 @@ size_t fetchRange(const Network& network, RemoteFile* file, unsigned long long o
   const char* refused = nullptr;
   CURLcode result = CURLE_OK;
   long status = 0;
+  std::string next_url;
   for (int redirects = 0;; ++redirects) {
     const long left = millisecondsLeft(deadline);
     if (left <= 0) {
       result = CURLE_OPERATION_TIMEDOUT;
       break;
     }
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, left);
+    if (curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, left) != CURLE_OK) {
+      refused = "cannot set up the transfer";
+      break;
+    }
     file->headers.clear();
     body.size = 0;
     result = perform(file);
     status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     char* target = nullptr;
-    if (result != CURLE_OK || status < 300 || status >= 400 ||
+    if (result != CURLE_OK || !isRedirect(status) ||
         curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target) != CURLE_OK ||
         target == nullptr) {
       break;
     }
-    if (!network.allows(target)) {
+    if (!network.allows(target, &next_url)) {
       refused = "redirect outside the network endpoint";
       break;
     }
@@ -281,7 +327,10 @@ size_t fetchRange(const Network& network, RemoteFile* file, unsigned long long o
       refused = "too many redirects";
       break;
     }
-    curl_easy_setopt(easy, CURLOPT_URL, target);
+    if (curl_easy_setopt(easy, CURLOPT_URL, next_url.c_str()) != CURLE_OK) {
+      refused = "cannot set up the transfer";
+      break;
+    }
   }
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
@@ -291,18 +340,16 @@ size_t fetchRange(const Network& network, RemoteFile* file, unsigned long long o
     setError(error, error_max_size, "interrupted");
     return 0;
   }
+  if (refused == nullptr) refused = body.refused;
   if (refused != nullptr) {
     setError(error, error_max_size, refused);
     return 0;
   }
-  // A server that sends more than the range asked for is cut off once the
-  // buffer is full, which is all that was wanted.
-  const bool full = result == CURLE_WRITE_ERROR && body.size == size;
-  if (result != CURLE_OK && !full) {
+  if (result != CURLE_OK) {
     setError(error, error_max_size, curl_error[0] ? curl_error : curl_easy_strerror(result));
     return 0;
   }
-  if (!answersRange(status, file->headers, offset)) {
+  if (!answersRange(status, file->headers, offset, size, body.size)) {
     char message[64];
     std::snprintf(message, sizeof message, "HTTP status %ld, not the range asked for", status);
     setError(error, error_max_size, message);
@@ -316,19 +363,18 @@ PROJ_NETWORK_HANDLE* openRemote(PJ_CONTEXT*, const char* url, unsigned long long
                                 size_t error_max_size, char* error, void* user_data) noexcept {
   *size_read = 0;
   Network* network = static_cast<Network*>(user_data);
-  if (!network->allows(url)) {
-    setError(error, error_max_size, "URL outside the network endpoint");
-    return nullptr;
-  }
   try {
     std::unique_ptr<RemoteFile> file(new RemoteFile());
+    if (!network->allows(url, &file->url)) {
+      setError(error, error_max_size, "URL outside the network endpoint");
+      return nullptr;
+    }
     file->multi.reset(curl_multi_init());
     file->easy.reset(newConnection(*network));
     if (!file->multi || !file->easy) {
       setError(error, error_max_size, "cannot start a transfer");
       return nullptr;
     }
-    file->url = url;
     const size_t got = fetchRange(*network, file.get(), offset, size, buffer, error_max_size,
                                   error);
     if (got == 0) return nullptr;
@@ -372,7 +418,12 @@ size_t readRemote(PJ_CONTEXT*, PROJ_NETWORK_HANDLE* handle, unsigned long long o
     setError(error, error_max_size, "file already closed");
     return 0;
   }
-  return fetchRange(*network, file, offset, size, buffer, error_max_size, error);
+  try {
+    return fetchRange(*network, file, offset, size, buffer, error_max_size, error);
+  } catch (...) {  // std::bad_alloc
+    setError(error, error_max_size, "out of memory");
+    return 0;
+  }
 }
 
 // The certificate bundle the library itself would use: the first of these
@@ -393,9 +444,12 @@ Network* useOwnNetwork(PJ_CONTEXT* ctx, const char* endpoint) {
   std::unique_ptr<Network> network;
   try {
     network.reset(new Network());
-    network->allowed_prefix = endpoint;
-    if (network->allowed_prefix.empty() || network->allowed_prefix.back() != '/') {
-      network->allowed_prefix += '/';
+    // An endpoint that cannot be resolved, or has a query, allows nothing.
+    if (resolveUrl(endpoint, &network->allowed_prefix) &&
+        network->allowed_prefix.find('?') == std::string::npos) {
+      if (network->allowed_prefix.back() != '/') network->allowed_prefix += '/';
+    } else {
+      network->allowed_prefix.clear();
     }
     network->ca_bundle = caBundleFromEnvironment();
   } catch (const std::bad_alloc&) {

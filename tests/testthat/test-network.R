@@ -95,9 +95,9 @@ http_server <- function(answer, lifetime = 90, env = parent.frame()) {
   ), lifetime, env)
 }
 
-network_env <- function(port, writable = tempfile("writable")) {
+network_env <- function(port, path = "", scheme = "http", writable = tempfile("writable")) {
   dir.create(writable, showWarnings = FALSE)
-  c("PROJ_NETWORK=ON", sprintf("PROJ_NETWORK_ENDPOINT=http://127.0.0.1:%d", port),
+  c("PROJ_NETWORK=ON", sprintf("PROJ_NETWORK_ENDPOINT=%s://127.0.0.1:%d%s", scheme, port, path),
     paste0("PROJ_USER_WRITABLE_DIRECTORY=", writable))
 }
 
@@ -163,22 +163,46 @@ test_that("Ctrl-C stops a download at once, and the next call is right", {
   }
 })
 
-# Serves grid at /moved/<its name>, in the ranges asked for, and redirects
-# every other request to location.
-grid_answer <- function(grid, location) c(
+# Serves grid at <base>/moved/<its name>, in the ranges asked for, and
+# answers every other request with a redirect (status) to location, where
+# PORT stands for the server's port. behaviour says how the grid is sent:
+# "range" as a sane server does, or in one of the ways a server can go wrong.
+grid_answer <- function(grid, location, status = "302 Found", behaviour = "range", base = "") c(
   sprintf("grid <- readBin(%s, 'raw', file.size(%s))", deparse(grid), deparse(grid)),
-  sprintf("grid_path <- %s", deparse(paste0("/moved/", basename(grid)))),
+  sprintf("grid_path <- %s", deparse(paste0(base, "/moved/", basename(grid)))),
+  sprintf("location <- sub('PORT', port, %s, fixed = TRUE)", deparse(location)),
   "answer <- function(con, path, from, to) {",
   "  if (path != grid_path) {",
-  sprintf("    return(say(con, 'HTTP/1.1 302 Found', 'Location: %s', 'Content-Length: 0',", location),
+  sprintf("    return(say(con, 'HTTP/1.1 %s', paste('Location:', location), 'Content-Length: 0',", status),
   "               'Connection: close'))",
   "  }",
   "  if (is.na(from)) { from <- 0; to <- length(grid) - 1 }",
+  "  asked <- to - from + 1",
   "  to <- min(to, length(grid) - 1)",
-  "  say(con, 'HTTP/1.1 206 Partial Content',",
-  "       sprintf('Content-Range: bytes %.0f-%.0f/%d', from, to, length(grid)),",
-  "       sprintf('Content-Length: %.0f', to - from + 1), 'Connection: close')",
-  "  writeBin(grid[(from:to) + 1], con)",
+  "  part <- grid[(from:to) + 1]",
+  "  range <- sprintf('Content-Range: bytes %.0f-%.0f/%d', from, to, length(grid))",
+  "  length_of <- function(bytes) sprintf('Content-Length: %d', length(bytes))",
+  "  partial <- function(...) say(con, 'HTTP/1.1 206 Partial Content', range, ..., 'Connection: close')",
+  sprintf("  switch(%s,", deparse(behaviour)),
+  "    range = { partial(length_of(part)); writeBin(part, con) },",
+  "    whole = { say(con, 'HTTP/1.1 200 OK', length_of(grid), 'Connection: close'); writeBin(grid, con) },",
+  "    whole_with_range = { say(con, 'HTTP/1.1 200 OK', range, length_of(part), 'Connection: close')",
+  "                         writeBin(part, con) },",
+  "    beyond_asked = { padded <- c(part, raw(asked + 1000 - length(part)))",
+  "                     say(con, 'HTTP/1.1 206 Partial Content', length_of(padded), 'Connection: close',",
+  "                         sprintf('Content-Range: bytes %.0f-%.0f/%.0f', from, from + asked - 1, from + asked))",
+  "                     writeBin(padded, con) },",
+  "    longer = { longer <- c(part, as.raw(rep(0x55, 100))); partial(length_of(longer)); writeBin(longer, con) },",
+  "    gzip = { packed <- memCompress(part, 'gzip'); partial('Content-Encoding: gzip', length_of(packed))",
+  "             writeBin(packed, con) },",
+  "    chunked = { partial('Transfer-Encoding: chunked')",
+  "                for (start in seq(1, length(part), by = 100)) {",
+  "                  piece <- part[start:min(start + 99, length(part))]",
+  "                  writeBin(c(charToRaw(sprintf('%x\\r\\n', length(piece))), piece, charToRaw('\\r\\n')), con)",
+  "                }",
+  "                writeBin(charToRaw('0\\r\\n\\r\\n'), con) },",
+  "    huge_headers = { partial(sprintf('X-Filler-%d: %s', 1:2000, strrep('x', 1000)), length_of(part))",
+  "                     writeBin(part, con) })",
   "  flush(con)",
   "}")
 
@@ -208,6 +232,136 @@ test_that("a redirect is followed only while it stays under the endpoint", {
   }
   # The redirect target has had the time of the whole call to be reached.
   expect_false(elsewhere$connected())
+})
+
+# What each server behaviour gives, with the endpoint at /base: the grid (its
+# shift applied) where a sane server would give it, Inf where the URL leaves
+# the endpoint or the answer is not the bytes asked for; never a request the
+# server reads as a path outside /base (dot segments, encoded dots, slashes
+# or backslashes), and no descriptor left open. Every request other than the
+# grid's own is redirected to the case's location, by default the grid.
+test_that("downloads stay under the endpoint and take only the bytes asked for", {
+  skip_if_no_network()
+  skip_if_not(dir.exists("/proc/self/fd"), "no /proc/self/fd to count open files in")
+  folder <- tempfile("grid")
+  dir.create(folder)
+  grid <- file.path(folder, "cartex_remote_shift.ct2")
+  write_ctable2(grid, shift = 1e-5)
+  local <- sprintf("%.9f", pjtransform3(9, 45, paste0("+proj=longlat +ellps=GRS80 +nadgrids=", grid), wgs84))
+  moved <- "/base/moved/cartex_remote_shift.ct2"
+  cases <- list(
+    plain = list(name = "cartex_remote_shift.ct2", gives = local),
+    dots_inside = list(name = "sub/./../cartex_remote_shift.ct2", gives = local),
+    encoded_letter = list(name = "%63artex_remote_shift.ct2", gives = local),
+    dots_outside = list(name = "sub/../../cartex_remote_shift.ct2"),
+    encoded_dots = list(name = "sub/%2e%2E/%2E%2e/cartex_remote_shift.ct2"),
+    encoded_slash = list(name = "..%2fcartex_remote_shift.ct2"),
+    encoded_backslash = list(name = "..%5Ccartex_remote_shift.ct2"),
+    backslash = list(name = "..\\cartex_remote_shift.ct2"),
+    encoded_twice = list(name = "%252e%252e/cartex_remote_shift.ct2"),
+    overlong_utf8 = list(name = "%c0%ae%c0%ae/cartex_remote_shift.ct2"),
+    wide_escape = list(name = "%u002e%u002e/cartex_remote_shift.ct2"),
+    trailing_blank = list(name = "sub/..%20/..%20/cartex_remote_shift.ct2"),
+    redirect_dots_inside = list(location = "/base/sub/../moved/cartex_remote_shift.ct2", gives = local),
+    redirect_absolute = list(location = paste0("http://127.0.0.1:PORT", moved), gives = local),
+    redirect_308 = list(status = "308 Permanent Redirect", gives = local),
+    redirect_relative_outside = list(location = "../moved/cartex_remote_shift.ct2"),
+    redirect_encoded_dots = list(location = "/base/%2e%2e/moved/cartex_remote_shift.ct2"),
+    redirect_path_parameter = list(location = "/base/sub/..;/moved/cartex_remote_shift.ct2"),
+    redirect_other_host = list(location = paste0("//127.0.0.2:PORT", moved)),
+    redirect_user_info = list(location = paste0("http://127.0.0.1:PORT@127.0.0.2:PORT", moved)),
+    redirect_other_scheme = list(location = paste0("https://127.0.0.1:PORT", moved)),
+    chunked = list(behaviour = "chunked", gives = local),
+    whole_file = list(behaviour = "whole"),
+    whole_file_with_range = list(behaviour = "whole_with_range"),
+    longer_than_its_range = list(behaviour = "longer"),
+    longer_than_asked = list(behaviour = "beyond_asked"),
+    gzip = list(behaviour = "gzip"),
+    megabytes_of_headers = list(behaviour = "huge_headers"))
+  for (name in names(cases)) {
+    case <- modifyList(list(name = "cartex_remote_shift.ct2", location = moved, status = "302 Found",
+                            behaviour = "range", gives = c("Inf", "Inf")), cases[[name]])
+    endpoint <- http_server(grid_answer(grid, case$location, case$status, case$behaviour, "/base"),
+                            lifetime = 60)
+    env <- network_env(endpoint$port, "/base")
+    remote <- paste0("+proj=longlat +ellps=GRS80 +nadgrids=", case$name)
+    child <- run_child_r(c(
+      "library(Cartex)",
+      "open_files <- function() length(list.files('/proc/self/fd'))",
+      sprintf("call <- function() sprintf('%%.9f', pjtransform3(9, 45, %s, %s))", deparse(remote), deparse(wgs84)),
+      "first <- call()",
+      "after_first <- open_files()",
+      "for (i in 1:4) call()",
+      "cat(first, '\\n')",
+      "cat(after_first, open_files(), '\\n')"
+    ), env, timeout = 60)
+    expect_identical(child$status, 0L, label = name)
+    expect_identical(child$stdout[1], paste(c(case$gives, ""), collapse = " "), label = name)
+    counts <- as.integer(strsplit(trimws(child$stdout[2]), " ")[[1]])
+    expect_identical(counts[2], counts[1], label = name)
+    paths <- sub("^GET ([^ ]*) .*", "\\1", endpoint$notes())
+    expect_true(all(grepl("^/base/[A-Za-z0-9_./-]*$", paths) & !grepl("/[.][.]?(/|$)", paths)),
+                label = paste(name, paste(paths, collapse = " ")))
+  }
+})
+
+# An https endpoint on 127.0.0.1 (openssl's test server, whose -HTTP mode
+# sends each file under its folder, head included, as the answer to its
+# path) may redirect under itself; a redirect to http is refused even to the
+# same host, which the http server here would have answered with the grid.
+test_that("a redirect from https to http is refused", {
+  skip_if_no_network()
+  skip_on_os("windows")
+  skip_if(Sys.which("openssl") == "" || Sys.which("timeout") == "", "openssl or timeout is not installed")
+  folder <- tempfile("tls")
+  dir.create(file.path(folder, "base"), recursive = TRUE)
+  grid <- file.path(folder, "cartex_remote_shift.ct2")
+  write_ctable2(grid, shift = 1e-5)
+  local <- sprintf("%.9f", pjtransform3(9, 45, paste0("+proj=longlat +ellps=GRS80 +nadgrids=", grid), wgs84))
+  plain <- http_server(grid_answer(grid, "/moved/cartex_remote_shift.ct2"), lifetime = 60)
+  key <- file.path(folder, "key.pem")
+  certificate <- file.path(folder, "certificate.pem")
+  made <- system2("openssl", c("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                               "-keyout", shQuote(key), "-out", shQuote(certificate),
+                               "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"),
+                  stdout = FALSE, stderr = FALSE)
+  skip_if(made != 0, "openssl cannot make a certificate")
+  port <- NULL
+  for (i in 1:50) {
+    candidate <- sample(20000:60000, 1)
+    probe <- tryCatch(serverSocket(candidate), error = function(e) NULL)
+    if (!is.null(probe)) { close(probe); port <- candidate; break }
+  }
+  head <- function(...) charToRaw(paste0(c(..., ""), "\r\n", collapse = ""))
+  redirect <- function(location) head("HTTP/1.0 302 Found", paste("Location:", location), "Content-Length: 0")
+  bytes <- readBin(grid, "raw", file.size(grid))
+  files <- list(
+    cartex_remote_shift.ct2 = c(head("HTTP/1.0 206 Partial Content",
+                                     sprintf("Content-Range: bytes 0-%d/%d", length(bytes) - 1, length(bytes)),
+                                     sprintf("Content-Length: %d", length(bytes))), bytes),
+    cartex_secure.ct2 = redirect(sprintf("https://127.0.0.1:%d/base/cartex_remote_shift.ct2", port)),
+    cartex_downgrade.ct2 = redirect(sprintf("http://127.0.0.1:%d/moved/cartex_remote_shift.ct2", plain$port)))
+  for (name in names(files)) writeBin(files[[name]], file.path(folder, "base", name))
+  log <- file.path(folder, "log")
+  pid <- file.path(folder, "pid")
+  system2("sh", c("-c", shQuote(sprintf(
+    "cd %s && echo $$ > %s && exec timeout 60 openssl s_server -HTTP -accept %d -cert %s -key %s",
+    shQuote(folder), shQuote(pid), port, shQuote(certificate), shQuote(key)))),
+    stdout = log, stderr = log, wait = FALSE)
+  started <- wait_for(function() file.exists(log) && any(grepl("^ACCEPT", readLines(log, warn = FALSE))), 20)
+  if (file.exists(pid)) withr::defer(tools::pskill(as.integer(readLines(pid))))
+  expect_true(started)
+  cases <- list(cartex_remote_shift.ct2 = local, cartex_secure.ct2 = local, cartex_downgrade.ct2 = c("Inf", "Inf"))
+  for (name in names(cases)) {
+    child <- run_child_r(c(
+      "library(Cartex)",
+      sprintf("cat(sprintf('%%.9f', pjtransform3(9, 45, %s, %s)), '\\n')",
+              deparse(paste0("+proj=longlat +ellps=GRS80 +nadgrids=", name)), deparse(wgs84))
+    ), c(network_env(port, "/base", "https"), paste0("PROJ_CURL_CA_BUNDLE=", certificate)),
+    timeout = 60)
+    expect_identical(child$stdout, paste(c(cases[[name]], ""), collapse = " "), label = name)
+  }
+  expect_identical(plain$notes(), character())
 })
 
 test_that("answers the library cannot take in leak no connection", {
