@@ -13,7 +13,9 @@
 // there.
 #include "pj_initfile.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -65,29 +67,30 @@ class LineReader {
 
   explicit LineReader(FILE* file) : file_(file), block_(new char[kBlockBytes]) {}
 
-  // The next line, with its end for PROJ 6 (the line as read) and without it
-  // later.
+  // The next line, with its end for PROJ 6 (the piece as read) and without
+  // it later.
   Result next(std::string* line) {
     line->clear();
     for (;;) {
-#if CARTEX_PROJ_AT_LEAST(7, 0)
-      if (line->size() == kMaxLineLength) return kTooLong;
-#endif
       if (!available()) return failed_ ? kFailed : line->empty() ? kEnd : ended(kLine);
-      const char c = block_[position_++];
-      ++bytes_;
+      const char* begin = block_.get() + position_;
 #if CARTEX_PROJ_AT_LEAST(7, 0)
-      if (c == '\n' || c == '\r') {
-        if (c == '\r' && available() && block_[position_] == '\n') {
-          ++position_;
-          ++bytes_;
-        }
+      const size_t room = std::min(count_ - position_, kMaxLineLength - line->size());
+      const char* end = find(begin, begin + room, '\n');
+      end = find(begin, end, '\r');
+      take(begin, end, line);
+      if (end < begin + room) {
+        const char ending = *end;
+        skip(1);
+        if (ending == '\r' && available() && block_[position_] == '\n') skip(1);
         return ended(kLine);
       }
-      *line += c;
+      if (line->size() == kMaxLineLength) return kTooLong;
 #else
-      *line += c;
-      if (c == '\n' || line->size() == kPieceBytes) return ended(kLine);
+      const size_t room = std::min(count_ - position_, kPieceBytes - line->size());
+      const char* end = find(begin, begin + room, '\n');
+      take(begin, end < begin + room ? end + 1 : end, line);
+      if (end < begin + room || line->size() == kPieceBytes) return ended(kLine);
 #endif
     }
   }
@@ -99,6 +102,23 @@ class LineReader {
   Result ended(Result result) {
     ++lines_;
     return result;
+  }
+
+  // The first c in [begin, end), or end.
+  static const char* find(const char* begin, const char* end, char c) {
+    const void* found = std::memchr(begin, c, end - begin);
+    return found != nullptr ? static_cast<const char*>(found) : end;
+  }
+
+  // Appends [begin, end) of the block to line and moves past it.
+  void take(const char* begin, const char* end, std::string* line) {
+    line->append(begin, end);
+    skip(static_cast<size_t>(end - begin));
+  }
+
+  void skip(size_t count) {
+    position_ += count;
+    bytes_ += static_cast<long long>(count);
   }
 
   // Whether a byte is at hand, reading the next block when needed.
@@ -131,13 +151,16 @@ class LineReader {
 // The line as the library keeps it: up to a NUL or "#", without the blanks
 // and ";" at its ends.
 void chomp(std::string* line) {
-  const size_t cut = line->find_first_of(std::string("\0#", 2));
-  if (cut != std::string::npos) line->erase(cut);
   size_t last = line->size();
+  for (const char end : {'\0', '#'}) {
+    const void* found = std::memchr(line->data(), end, last);
+    if (found != nullptr) last = static_cast<const char*>(found) - line->data();
+  }
   while (last > 0 && isFiller((*line)[last - 1])) --last;
   size_t first = 0;
   while (first < last && isFiller((*line)[first])) ++first;
-  line->assign(*line, first, last - first);
+  line->erase(last);
+  line->erase(0, first);
 }
 
 // The section's text as the library collapses it: runs of blanks and ";" one

@@ -107,9 +107,10 @@ fallback <- matrix(0, 1, 1)
 
 test_that("each +init= file shape reads as documented on every release", {
   era <- proj_era()
-  slow_ok <- identical(Sys.getenv("NOT_CRAN"), "true")
+  # A slow shape is read once: against cs2cs where it is at hand, never on CRAN.
+  read_slow <- identical(Sys.getenv("NOT_CRAN"), "true") && Sys.which("cs2cs") == ""
   for_each_shape(era, function(shape, definition) {
-    if (identical(shape$expect, "cs2cs") || isTRUE(shape$slow) && !slow_ok) return()
+    if (identical(shape$expect, "cs2cs") || isTRUE(shape$slow) && !read_slow) return()
     if (!is.null(shape$era) && is.na(era)) return()
     if (identical(shape$expect, "refused") || is.na(shape$expect)) {
       expect_false(pjcheckcrs(definition), label = shape$name)
