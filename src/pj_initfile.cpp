@@ -3,8 +3,9 @@
 // and ";" at its ends, with a blank between, up to the next "<". Every line it
 // adds, it looks for that "<" through all it has joined so far, so a section
 // of many lines costs it their number times its length; then it collapses the
-// blanks and splits the text into tokens (quoted values whole), at a cost that
-// grows with the square of their number. None of it can be interrupted.
+// blanks, joins "a = b" into "a=b", and splits the text into tokens at blanks,
+// at a cost that grows with the square of their number. None of it can be
+// interrupted.
 //
 // PROJ 6 reads the file in pieces of up to 999 bytes, each ending after a
 // newline or where the 999 bytes end. PROJ 7 and later end a line at "\n",
@@ -27,11 +28,11 @@ namespace pjclassic {
 
 namespace {
 
-// The bounds, each at what alone takes the library about a second (measured
-// with releases 6.3.2 to 9.8.1 on one core of a 2020s x86-64 machine; see
-// bench/initfile.R): the lines and bytes before the section (PROJ 6 pays
-// about ten times as much for a line, a third as much for a byte), the bytes
-// it goes over looking for the section's end, and the section's tokens.
+// The bounds, each at what alone takes the library about a second or more
+// (releases 6.3.2 to 9.8.1, bench/initfile.R; the figures are in
+// bench/results/initfile.csv): the lines and bytes before the section (PROJ 6
+// pays about ten times as much for a line, a third as much for a byte), the
+// bytes it goes over looking for the section's end, and the section's tokens.
 #if CARTEX_PROJ_AT_LEAST(7, 0)
 const long long kMaxLinesBefore = 24000000;
 const long long kMaxBytesBefore = 448LL << 20;
@@ -53,7 +54,8 @@ struct FileCloser {
   void operator()(FILE* file) const { std::fclose(file); }
 };
 
-// White space as the library's isspace() sees it, whatever the locale.
+// White space as the library's isspace() sees it in the C locale; other bytes
+// are text.
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // What the library strips from both ends of a line.
@@ -209,7 +211,9 @@ std::string shrunk(std::string text) {
 }
 
 // How many tokens the library makes of the section's text: split at white
-// space, a value opened by a quote right after "=" taken whole.
+// space. Its splitter means to take a value quoted after "=" whole, but reads
+// the opening quote as the closing one, so "a b" still splits (only a value
+// opened by "" runs on past a blank), as it does here.
 long long tokenCount(const std::string& section) {
   const std::string text = shrunk(section);
   long long count = 0;
