@@ -131,9 +131,12 @@ bool openRegularFilesOnly(PJ_CONTEXT* ctx) {
 
 FILE* asFile(PAFile handle) { return reinterpret_cast<FILE*>(handle); }
 
-// access is a stdio mode; the library only ever reads ("rb", "rt").
-PAFile openFile(projCtx, const char* path, const char* access) noexcept {
-  FILE* file = os::openRegularFile(path, access);
+// access is a stdio mode; the library only ever reads ("rb", "rt"). Files are
+// read as bytes, as on POSIX systems: in Windows' text mode the library's
+// reader of +init= files would seek to offsets that the dropped "\r" of
+// every line end put out of place.
+PAFile openFile(projCtx, const char* path, const char*) noexcept {
+  FILE* file = os::openRegularFile(path, "rb");
   lookedAt(&file_access, path);
   if (!note(file_access.noted, path, file)) {
     std::fclose(file);

@@ -1,16 +1,13 @@
 #include "pj_lookup.h"
 
-#include <cstdio>
-#include <cstring>
 #include <map>
-#include <memory>
 #include <string>
 
 #include "os.h"
 #include "pj_context.h"
 #include "pj_definition.h"
 #include "pj_files.h"
-#include "pj_interrupt.h"
+#include "pj_initfile.h"
 #include "proj_version.h"
 #include "text.h"
 
@@ -22,18 +19,6 @@
 namespace pjclassic {
 
 namespace {
-
-// The bounds of what an +init= file may make the library read: a section
-// further into the file than any init file PROJ ever shipped was long, ten
-// times over, or as many tokens as the classic library refused in a
-// definition, would take the library's reader seconds to minutes.
-const long long kMaxInitBytes = 16LL << 20;
-const int kMaxSectionTokens = kMaxTokens;
-const size_t kBlockBytes = 64 << 10;
-
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
 
 // Where the library finds a file: its full path (empty when it finds none),
 // and whether it passed by something other than a regular file of that name,
@@ -79,43 +64,6 @@ Found findFile(PJ_CONTEXT* ctx, const std::string& name) {
   return found;
 }
 
-// Reads the file in blocks, giving each line (without its end) to line_read
-// until it answers false; false when the file cannot be opened, holds more
-// than kMaxInitBytes or Ctrl-C stopped the reading.
-template <typename LineRead>
-bool readLines(const std::string& path, LineRead line_read) {
-  std::unique_ptr<FILE, FileCloser> file(os::openRegularFile(path.c_str(), "rb"));
-  if (!file) return false;
-  std::unique_ptr<char[]> block(new char[kBlockBytes]);
-  std::string line;
-  long long total = 0;
-  for (;;) {
-    if (interruptPending()) return false;
-    const size_t count = std::fread(block.get(), 1, kBlockBytes, file.get());
-    total += count;
-    if (total > kMaxInitBytes) return false;
-    for (size_t i = 0; i < count; ++i) {
-      if (block[i] != '\n') {
-        line += block[i];
-        continue;
-      }
-      if (!line_read(line)) return true;
-      line.clear();
-    }
-    if (count < kBlockBytes) break;
-  }
-  line_read(line);
-  return true;
-}
-
-// The line without its "#" comment and its trailing blanks, as the library
-// reads lines of an init file.
-void chomp(std::string* line) {
-  const size_t comment = line->find('#');
-  if (comment != std::string::npos) line->erase(comment);
-  while (!line->empty() && isBlank(line->back())) line->pop_back();
-}
-
 // The library keeps what it read from a file (an +init= section; with PROJ
 // 6 a grid) for the whole process, under the name as written. So that a file
 // rewritten, replaced or truncated during the session is read as it is now,
@@ -146,32 +94,6 @@ std::string currentName(const std::string& path) {
   return name + path.substr(last + 1);
 }
 
-// Whether the section starts within the file's bounds and holds fewer than
-// kMaxSectionTokens tokens: the library then reads and parses it in bounded
-// time. A section runs from its "<section>" line up to the next "<".
-bool sectionFits(const std::string& path, const std::string& section) {
-  bool found = false;
-  int tokens = 0;
-  const bool read = readLines(path, [&](std::string line) {
-    chomp(&line);
-    size_t from = 0;
-    if (!found) {
-      if (line.size() < section.size() + 2 || line[0] != '<' ||
-          line[section.size() + 1] != '>' || line.compare(1, section.size(), section) != 0) {
-        return true;
-      }
-      found = true;
-      from = section.size() + 2;
-    }
-    for (size_t i = from; i < line.size() && tokens < kMaxSectionTokens; ++i) {
-      if (line[i] == '<') return false;
-      if (!isBlank(line[i]) && (i == from || isBlank(line[i - 1]))) ++tokens;
-    }
-    return tokens < kMaxSectionTokens;
-  });
-  return read && found && tokens < kMaxSectionTokens;
-}
-
 }  // namespace
 
 bool locateInit(PJ_CONTEXT* ctx, std::string* value) {
@@ -184,7 +106,7 @@ bool locateInit(PJ_CONTEXT* ctx, std::string* value) {
   if (file.path.empty()) {
     return equalsIgnoringCase(name.c_str(), "epsg") || equalsIgnoringCase(name.c_str(), "IGNF");
   }
-  if (!sectionFits(file.path, section)) return false;
+  if (!initSectionFits(file.path, section)) return false;
   const std::string current = currentName(file.path);
   if (current.empty()) return false;
   *value = current + ':' + section;

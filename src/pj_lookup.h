@@ -13,9 +13,8 @@ namespace pjclassic {
 // library finds it in ctx (or kept when the library reads it from its
 // database: epsg and IGNF without such a file). False when there is no such
 // file, when a folder, FIFO or device has its name (on which the library's
-// own look-up for epsg and IGNF would wait), or when its section is not one
-// the library reads in bounded time: found within the file's first 16 MiB
-// and of fewer than 200 tokens.
+// own look-up for epsg and IGNF would wait), or when the library would not
+// find the section or not read it in bounded time (initSectionFits).
 //
 // The library keeps every section it has read, for the whole process and
 // every context, under the value as written; under a full path, a section read

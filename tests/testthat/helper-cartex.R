@@ -161,6 +161,38 @@ cs2cs_env <- function() {
   paste0("LD_LIBRARY_PATH=", shQuote(paste(lib, Sys.getenv("LD_LIBRARY_PATH"), sep = ":")))
 }
 
+# The library's own command-line transformer, as an oracle: what the cs2cs on
+# PATH prints for the points with -f %.17g, read back as the doubles it had
+# (Inf where it printed "*"); NULL when it refuses a definition. +init= is
+# read with the legacy rules there too, as Cartex reads it.
+cs2cs <- function(x, y, src, dst) {
+  input <- tempfile()
+  on.exit(unlink(input))
+  writeLines(sprintf("%.17g %.17g", x, y), input)
+  args <- c("-f", "%.17g", strsplit(src, " ")[[1]], "+to", strsplit(dst, " ")[[1]], input)
+  lines <- suppressWarnings(system2("cs2cs", args, stdout = TRUE, stderr = FALSE,
+                                    env = c(cs2cs_env(), "PROJ_USE_PROJ4_INIT_RULES=YES")))
+  if (!is.null(attr(lines, "status"))) return(NULL)
+  fields <- strsplit(trimws(lines), "[[:space:]]+")
+  values <- vapply(fields, function(f) vapply(f[1:2], exact_double, numeric(1), USE.NAMES = FALSE),
+                   numeric(2))
+  values <- matrix(values, ncol = 2, byrow = TRUE)
+  values[!is.finite(values[, 1]) | !is.finite(values[, 2]), ] <- Inf
+  values
+}
+
+# The double that C's printf("%.17g") prints as text: R's as.numeric() may
+# miss it by a unit in the last place, so its neighbours are tried too.
+exact_double <- function(text) {
+  value <- suppressWarnings(as.numeric(text))
+  if (!is.finite(value) || value == 0) return(value)
+  ulp <- 2^(floor(log2(abs(value))) - 52)
+  candidates <- value + c(0, -1, 1, -0.5, 0.5) * ulp
+  found <- candidates[sprintf("%.17g", candidates) == text]
+  if (length(found) == 0) stop("cs2cs printed ", text, ", which no double prints as")
+  found[[1]]
+}
+
 # The PROJ release the package was built against, from pkg-config at hand
 # (the one the tests run with); 0 when pkg-config does not know it.
 proj_version <- function() {

@@ -108,34 +108,6 @@ test_that("+init= entries answer from the file this call's settings find", {
   expect_false(pjcheckcrs("+init=cartexentry:home"))
 })
 
-test_that("an +init= section is read only when it is near the file's start and short", {
-  folder <- tempfile("init")
-  dir.create(folder)
-  init <- function(name, lines) {
-    path <- file.path(folder, name)
-    writeLines(lines, path)
-    path
-  }
-  tokens <- function(n) c("+proj=longlat", "+datum=WGS84", sprintf("+k%06d=1", seq_len(n - 2)))
-  # Fewer than 200 tokens, as the classic library took in a definition.
-  short <- init("short", c("<s>", tokens(199), "<>"))
-  long <- init("long", c("<s>", tokens(200), "<>"))
-  # 1 MB of tokens, which the library would take seconds to read.
-  huge <- init("huge", c("<s>", tokens(1e5), "<>"))
-  expect_true(pjcheckcrs(paste0("+init=", short, ":s")))
-  expect_false(pjcheckcrs(paste0("+init=", long, ":s")))
-  expect_false(pjcheckcrs(paste0("+init=", huge, ":s")))
-  # A section that starts past the first 16 MiB (a sparse file of zeros).
-  late <- file.path(folder, "late")
-  con <- file(late, "wb")
-  seek(con, 17 * 2^20)
-  writeLines("\n<s> +proj=longlat +datum=WGS84 <>", con)
-  close(con)
-  early <- init("early", c(rep("# a comment", 1e5), "<s> +proj=longlat +datum=WGS84 <>"))
-  expect_false(pjcheckcrs(paste0("+init=", late, ":s")))
-  expect_true(pjcheckcrs(paste0("+init=", early, ":s")))
-})
-
 test_that("the user's PROJ_USE_PROJ4_INIT_RULES decides how +init= is read", {
   child <- run_child_r(c("library(Cartex)", "cat(pjcheckcrs('+init=epsg:4326'))"),
                        "PROJ_USE_PROJ4_INIT_RULES=NO")

@@ -3,21 +3,6 @@ mars <- "+proj=longlat +R=3396190"
 places <- list(x = c(2.3522, 8.5417, 12.4964, -0.1276, -3.7038),
                y = c(48.8566, 47.3769, 41.9028, 51.5072, 40.4168))
 
-# The library's own command-line transformer, as an oracle: what it prints
-# with -f %.17g, read back as the doubles it had (Inf where it printed "*").
-# +init= is read with the legacy rules there too, as Cartex reads it.
-cs2cs <- function(x, y, src, dst) {
-  input <- tempfile()
-  writeLines(sprintf("%.17g %.17g", x, y), input)
-  args <- c("-f", "%.17g", strsplit(src, " ")[[1]], "+to", strsplit(dst, " ")[[1]], input)
-  lines <- system2("cs2cs", args, stdout = TRUE,
-                   env = c(cs2cs_env(), "PROJ_USE_PROJ4_INIT_RULES=YES"))
-  fields <- strsplit(trimws(lines), "[[:space:]]+")
-  values <- t(vapply(fields, function(f) suppressWarnings(as.numeric(f[1:2])), numeric(2)))
-  values[!is.finite(values[, 1]) | !is.finite(values[, 2]), ] <- Inf
-  values
-}
-
 lambert93 <- "+proj=lcc +lat_1=49 +lat_2=44 +lat_0=46.5 +lon_0=3 +x_0=700000 +y_0=6600000 +ellps=GRS80 +units=m"
 # Pairs users transform between, each over a grid of places in its area
 # (longitudes and latitudes; a projected source gets them in its own units).

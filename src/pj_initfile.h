@@ -1,0 +1,19 @@
+// How the linked library reads a section of an +init= file, so that the
+// bridge hands it only a section it reads in bounded time.
+#ifndef CARTEX_PJ_INITFILE_H
+#define CARTEX_PJ_INITFILE_H
+
+#include <string>
+
+namespace pjclassic {
+
+// Whether the library finds "<section>" in the file at path, reading it as the
+// linked release does, and reads it in bounded time: neither the part of the
+// file before the section nor the section itself is longer than the library
+// reads in about a second. False as well when the library would not find the
+// section, when the file cannot be read, or when Ctrl-C stopped the reading.
+bool initSectionFits(const std::string& path, const std::string& section);
+
+}  // namespace pjclassic
+
+#endif
