@@ -15,9 +15,9 @@ void throwIfInterrupted() {
 
 namespace {
 
-// How many pairs the session keeps: enough for a loop over a few dozen
-// systems, each pair costing tens of kilobytes (measured in bench/).
-const size_t kMaxSetups = 64;
+// How many pairs the session keeps: enough for a loop over every UTM zone,
+// north and south, at about 40 kB a pair (5 MB in all, bench/repeat.R).
+const size_t kMaxSetups = 128;
 
 // The session's set-ups, most recently used first, with the definitions they
 // were made from. They hold handles of the bridge's context and are released

@@ -76,6 +76,24 @@ test_that("a batch transformed in pieces matches its parts transformed alone", {
   }
 })
 
+test_that("a pair kept from an earlier call answers as one set up afresh, in any order", {
+  # Calls drawn over the pairs users transform between, repeating and
+  # alternating, each answered with the session's cache and without it.
+  set.seed(24)
+  cached <- function(on, ...) withr::with_options(list(Cartex.cache = on), pjtransform3(...))
+  for (call in 1:60) {
+    case <- oracle_cases[[sample(length(oracle_cases), 1)]]
+    n <- sample(c(1, 3, 70000), 1, prob = c(0.6, 0.35, 0.05))
+    x <- runif(n, case$lon[1], case$lon[2])
+    y <- runif(n, case$lat[1], case$lat[2])
+    odd <- sample(n, min(n, 2))
+    x[odd] <- sample(c(NA, NaN, Inf, 200), length(odd), replace = TRUE)
+    kept <- cached(TRUE, x, y, case$src, case$dst)
+    afresh <- cached(FALSE, x, y, case$src, case$dst)
+    expect_identical(kept, afresh, label = sprintf("call %d, %s to %s", call, case$src, case$dst))
+  }
+})
+
 test_that("the result is a bare n x 2 double matrix", {
   result <- pjtransform3(places$x, places$y, wgs84, utm32)
   expect_identical(typeof(result), "double")
