@@ -39,7 +39,7 @@ bool cacheOn() {
 // Releases the kept pairs when a handle made now would be made in a context
 // made afresh, so that none outlives the context it was made in.
 void keepOnlyCurrent() {
-  if (!pjclassic::pj_context_current()) releaseSetups();
+  if (!kept.empty() && !pjclassic::pj_context_current()) releaseSetups();
 }
 
 // The place kept for src and dst, moved to the front; kept.end() when none.
@@ -66,7 +66,7 @@ Setup takeSetup(const Rcpp::String& src, const Rcpp::String& dst) {
   Setup setup;
   if (!cacheOn()) {
     releaseSetups();
-  } else if (!kept.empty()) {
+  } else {
     keepOnlyCurrent();
     auto place = findKept(toConstChar(src), toConstChar(dst));
     if (place != kept.end() && place->setup.from) {
