@@ -61,6 +61,13 @@ SEXP toLibraryText(void* element) {
   return Rf_mkChar(Rf_translateChar(text));
 }
 
+bool isAscii(const char* text) {
+  for (; *text != '\0'; ++text) {
+    if (static_cast<unsigned char>(*text) >= 0x80) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void checkNumeric(SEXP x) {
@@ -80,6 +87,8 @@ void checkNumeric(SEXP x) {
 
 Rcpp::NumericVector asNumericVector(SEXP x, R_xlen_t n) {
   checkNumeric(x);
+  // Doubles in memory are read as they are; nothing can raise an R error.
+  if (TYPEOF(x) == REALSXP && !ALTREP(x)) return Rcpp::NumericVector(x);
   Conversion conversion = {x, n};
   return Rcpp::NumericVector(Rcpp::unwindProtect(toDoubles, &conversion));
 }
@@ -87,7 +96,10 @@ Rcpp::NumericVector asNumericVector(SEXP x, R_xlen_t n) {
 Rcpp::String asString(SEXP x) {
   if (TYPEOF(x) != STRSXP) throw Rcpp::not_compatible("expecting a string");
   if (Rf_xlength(x) != 1) throw Rcpp::not_compatible("expecting a single value");
-  return Rcpp::String(Rcpp::unwindProtect(toLibraryText, STRING_ELT(x, 0)));
+  // ASCII text is the same in every encoding: nothing to translate.
+  SEXP text = STRING_ELT(x, 0);
+  if (isAscii(CHAR(text))) return Rcpp::String(text);
+  return Rcpp::String(Rcpp::unwindProtect(toLibraryText, text));
 }
 
 void checkLengths(SEXP x, SEXP y) {

@@ -249,19 +249,46 @@ bool readForContext(const char* entry) {
   }
 }
 
-// Those entries as the context was made, in the environment's order.
+// Those entries as the context was made, in the environment's order, and
+// the environment's entries as last seen unchanged, with where those stood.
 std::vector<std::string> environment_read;
+std::vector<const char*> environment_seen;
+std::vector<size_t> read_at;
 
-// Whether the environment still holds what the context was made with: one
-// pass over it, as cheap as a single getenv.
-bool settingsUnchanged() {
+// Whether every entry read for the context holds what it held then, in the
+// same order among them: one pass over the environment.
+bool entriesReadUnchanged() {
   size_t seen = 0;
+  std::vector<const char*> entries;
+  std::vector<size_t> at;
   for (char** entry = os::environment(); *entry != nullptr; ++entry) {
+    entries.push_back(*entry);
     if (!readForContext(*entry)) continue;
     if (seen == environment_read.size() || environment_read[seen] != *entry) return false;
+    at.push_back(entries.size() - 1);
     ++seen;
   }
-  return seen == environment_read.size();
+  if (seen != environment_read.size()) return false;
+  environment_seen.swap(entries);
+  read_at.swap(at);
+  return true;
+}
+
+// Whether the environment still holds what the context was made with. Its
+// entries change place when one is set or unset (setenv and unsetenv, which
+// Sys.setenv and Sys.unsetenv call, never write into an entry), so while they
+// stand where they stood only the ones read for the context are compared.
+bool settingsUnchanged() {
+  char** entry = os::environment();
+  size_t i = 0;
+  for (; entry[i] != nullptr && i < environment_seen.size(); ++i) {
+    if (entry[i] != environment_seen[i]) return entriesReadUnchanged();
+  }
+  if (entry[i] != nullptr || i != environment_seen.size()) return entriesReadUnchanged();
+  for (size_t k = 0; k < read_at.size(); ++k) {
+    if (environment_read[k] != entry[read_at[k]]) return false;
+  }
+  return true;
 }
 
 void readSettings() {
@@ -271,6 +298,7 @@ void readSettings() {
     made_with[i].value = value != nullptr ? value : "";
   }
   environment_read.clear();
+  environment_seen.clear();
   for (char** entry = os::environment(); *entry != nullptr; ++entry) {
     if (readForContext(*entry)) environment_read.push_back(*entry);
   }
