@@ -7,7 +7,8 @@ R ?= R
 LIB := $(CURDIR)/.lib
 RUN := R_LIBS="$(LIB)" NOT_CRAN=true Rscript --vanilla
 # The benchmarks write their results into bench/latest/ (ignored by git), or
-# with RECORD=yes into bench/results/, the figures the README shows.
+# with RECORD=yes into bench/results/ (and their plots into vignettes/), the
+# figures the guides show.
 export CARTEX_BENCH_RECORD := $(RECORD)
 PACKAGE_FILES := DESCRIPTION NAMESPACE configure cleanup $(wildcard R/*.R man/*.Rd src/*.cpp src/*.h)
 
@@ -23,7 +24,8 @@ help:
 	@echo "make test-hosts     the across-machines tests on simulated hosts over ssh and Slurm (root)"
 	@echo "make bench-hosts    speedup over 1 to 3 simulated hosts, and each engine's cost per task (root)"
 	@echo "make check          R CMD check --as-cran on the built tarball"
-	@echo "make cran-check     the same as CRAN runs it: another user, no cs2cs, NOT_CRAN unset, 2 cores"
+	@echo "make cran-check     the same as CRAN's incoming checks, offline: another user, no cs2cs,"
+	@echo "                    NOT_CRAN unset, 2 cores"
 	@echo "make sanitize       the test suite on an AddressSanitizer and UBSan build"
 	@echo "make clang          the test suite on a clang++ and libc++ build (macOS's toolchain)"
 	@echo "make valgrind       the test suite under valgrind's memcheck"
@@ -77,17 +79,27 @@ bench-hosts: install
 	@sh tools/install-deps.sh r-cran-future.batchtools libzmq3-dev
 	@sh tools/bench-hosts.sh $(POINTS)
 
-# R CMD check --as-cran on the built tarball (devscripts has checkbashisms;
-# pandoc lets it check README.md and NEWS.md).
+# What building the source package and checking it needs beyond the test
+# suite's: knitr, rmarkdown and pandoc build the guides (vignettes/; pandoc
+# also lets the check read README.md and NEWS.md), maps draws their world,
+# devscripts has checkbashisms, qpdf checks the size of PDFs, tidy the HTML
+# manual, and LaTeX
+# typesets the PDF manual (without texlive-fonts-extra's 540 MB, whose
+# Inconsolata the manual is then typeset without: tools/rd4pdf.sh).
+CHECK_DEPS := r-cran-knitr r-cran-rmarkdown r-cran-maps pandoc devscripts qpdf tidy \
+  texlive-latex-base texlive-latex-recommended texlive-fonts-recommended
+
+# R CMD check --as-cran on the built tarball.
 check:
-	@sh tools/install-deps.sh devscripts pandoc
+	@sh tools/install-deps.sh $(CHECK_DEPS)
 	@sh tools/check.sh
 
-# R CMD check --as-cran as CRAN's machines run it: a user other than root, no
-# cs2cs on PATH, NOT_CRAN unset, 2 cores, CRAN's check settings; fails on any
-# warning, error or note but the offline clock's. Creates the user as root.
+# R CMD check --as-cran as CRAN's incoming checks run it, offline: a user
+# other than root, no cs2cs on PATH, NOT_CRAN unset, 2 cores, CRAN's check
+# settings; fails on any warning or error, and on any note but those an
+# offline development version must show. Creates the user as root.
 cran-check:
-	@sh tools/install-deps.sh devscripts pandoc
+	@sh tools/install-deps.sh $(CHECK_DEPS)
 	@sh tools/cran-check.sh
 
 # The test suite on a build with AddressSanitizer and UndefinedBehaviorSanitizer.

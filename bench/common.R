@@ -30,10 +30,12 @@ transform_part <- function(part, src, dst) {
 }
 
 # The path of result file `name`: in bench/results/, which git tracks, only
-# when CARTEX_BENCH_RECORD is "yes" (make bench RECORD=yes); otherwise in
-# bench/latest/, which git ignores.
+# when CARTEX_BENCH_RECORD is "yes" (make bench RECORD=yes), and a plot then
+# in vignettes/, beside the guide that shows it; otherwise in bench/latest/,
+# which git ignores.
 result_file <- function(name) {
-  folder <- if (identical(Sys.getenv("CARTEX_BENCH_RECORD"), "yes")) "bench/results" else "bench/latest"
+  record <- identical(Sys.getenv("CARTEX_BENCH_RECORD"), "yes")
+  folder <- if (!record) "bench/latest" else if (grepl("\\.png$", name)) "vignettes" else "bench/results"
   dir.create(folder, showWarnings = FALSE)
   file.path(folder, name)
 }

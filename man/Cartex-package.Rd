@@ -36,10 +36,16 @@ without data, goes only to the endpoint (\code{PROJ_NETWORK_ENDPOINT}, by
 default \code{https://cdn.proj.org}), and stops at Ctrl-C, the call then
 ending in R's interrupt.
 
-Each call sets up both systems and the operation between them (a fraction of
-a millisecond for \code{+proj=} definitions, tens of milliseconds for
-\code{+init=epsg:} codes), so transform all the points of a pair of systems in
-one call. For many cores or machines, see the section below.
+Each call sets up both systems and the operation between them, so transform
+all the points of a pair of systems in one call. Measured in four runs with
+'PROJ' 9.1.1 on an AMD EPYC (15 cores) shared with other work: a fraction of
+a millisecond for \code{+proj=} definitions (0.13 to 0.26 ms from WGS 84 to
+UTM zone 32) and for \code{+init=epsg:} codes on one geographic system (0.28
+to 0.47 ms from 4326 to 3857 or 32632), tens of milliseconds for
+\code{+init=epsg:} codes across a datum change (47 to 68 ms from 4326 to
+27700); \code{vignette("performance",
+package = "Cartex")} has the figures. For many cores or machines, see the
+section below and \code{vignette("scale-out", package = "Cartex")}.
 
 Tested with 'PROJ' 6.3.2, 7.2.1, 8.2.1, 9.1.1, 9.4.1, 9.6.2 and 9.8.1 on
 Debian. On Windows (R 4.2 or later with Rtools) the package is built

@@ -45,9 +45,10 @@ is a file (\code{+init=}, \code{+nadgrids=}, \code{+geoidgrids=},
 (\code{PROJ_DATA}, \code{PROJ_LIB}, read anew when they change), and \code{+init=epsg:...} is read with
 the legacy rules unless \code{PROJ_USE_PROJ4_INIT_RULES} says otherwise. A
 definition that names a FIFO, device or folder where a file belongs is
-\code{FALSE}; the one exception is a FIFO named \code{epsg} or \code{IGNF} in
-one of the library's data folders, which 'PROJ' before 9.6 opens itself for
-\code{+init=epsg:} and \code{+init=IGNF:}, outside Cartex's reach.
+\code{FALSE} at once, and so is \code{+init=epsg:} (or \code{+init=IGNF:})
+when a FIFO, device or folder named \code{epsg} (or \code{IGNF}) lies in one
+of the library's data folders, where the library's own look-up would wait on
+a FIFO.
 }
 \seealso{\code{\link{pjtransform3}}}
 \examples{

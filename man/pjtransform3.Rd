@@ -13,7 +13,11 @@ pjtransform3(x, y, src, dst)
   \item{x}{numeric vector: the first coordinate of each point, longitude in
     degrees when \code{src} is geographic, otherwise the easting in the units
     of \code{src}. Integer, logical, complex and raw vectors are read as
-    doubles; a factor is an error (its values are level codes, not numbers).}
+    doubles (a complex vector loses its imaginary parts, with R's warning
+    "imaginary parts discarded in coercion"), as is any other numeric vector
+    whatever its class (a \code{Date} gives its days since 1970). A factor is
+    refused with the error "not compatible with requested type": its values
+    are level codes, not numbers.}
   \item{y}{numeric vector: the second coordinate of each point (latitude in
     degrees, or the northing), at least as long as \code{x}; values beyond
     \code{length(x)} are never read.}
@@ -45,7 +49,9 @@ Every row is one of three kinds:
     (\code{NA} or \code{NaN} in \code{x} or \code{y}); missing in, missing
     out;
   \item \code{Inf} in both columns: the library could not transform the point
-    (a latitude beyond the pole, say), or a coordinate was infinite. When no
+    (a latitude beyond the pole into UTM, say; from a geographic system to
+    itself such a point comes back as it went in, as \code{cs2cs} gives it),
+    or a coordinate was infinite. When no
     operation links the two systems at all (two different planets), every
     point is \code{Inf}.
 }

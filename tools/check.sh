@@ -5,9 +5,10 @@
 # R CMD build) until the next check.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/tools/rd4pdf.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 R CMD build --no-manual "$top" >build.log 2>&1 || { cat build.log; exit 1; }
 rm -rf "$top/Cartex.Rcheck"
-R CMD check --as-cran --no-manual --output="$top" Cartex_*.tar.gz
+R_RD4PDF="$rd4pdf" R CMD check --as-cran --output="$top" Cartex_*.tar.gz

@@ -1,5 +1,7 @@
-# The README's across-machines snippets ("```r hosts", "```r slurm"), after
-# its other snippets, in order, on the head of the simulated hosts.
+# The across-machines snippets of the README and of the guides it links
+# (README fences "```r hosts" and "```r slurm", guide chunks with
+# needs = "hosts" or "slurm"), after their other snippets, in order, on the
+# head of the simulated hosts.
 
 test_that("the README's across-machines snippets run as written on the simulated hosts", {
   skip_if_not(file.exists(readme), "README.md is not at hand")
