@@ -9,11 +9,11 @@
 // matrix, degrees for geographic systems, NA in both columns for a point with
 // a missing coordinate and Inf in both for one the library cannot transform;
 // the 1 x 1 matrix holding 0 when either definition cannot be set up.
-Rcpp::NumericMatrix pjtransform3(Rcpp::NumericVector x, Rcpp::NumericVector y,
-                                 Rcpp::String src, Rcpp::String dst);
+Rcpp::NumericMatrix pjtransform3(const Rcpp::NumericVector& x, const Rcpp::NumericVector& y,
+                                 const Rcpp::String& src, const Rcpp::String& dst);
 
 // Whether the library can set up a system from the definition crs.
-bool pjcheckcrs(Rcpp::String crs);
+bool pjcheckcrs(const Rcpp::String& crs);
 
 // The NUL-terminated text of s; valid only while s lives.
 const char* toConstChar(const Rcpp::String& s);

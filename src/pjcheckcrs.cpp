@@ -1,4 +1,4 @@
 #include "Cartex.h"
 #include "projection.h"
 
-bool pjcheckcrs(Rcpp::String crs) { return makeProjection(crs) != nullptr; }
+bool pjcheckcrs(const Rcpp::String& crs) { return makeProjection(crs) != nullptr; }
