@@ -46,10 +46,12 @@ run_worker <- function(engine, pair, points, calls) {
   e <- engines[[engine]]
   systems <- vapply(epsg_pairs[[pair]], e$system, "")
   args <- c(e$worker, systems, points, loop_budget, calls)
-  out <- suppressWarnings(system2(e$command, shQuote(args), stdout = TRUE, stderr = TRUE))
+  errors <- tempfile()
+  on.exit(unlink(errors))
+  out <- suppressWarnings(system2(e$command, shQuote(args), stdout = TRUE, stderr = errors))
   status <- attr(out, "status")
   if (!is.null(status)) stop(sprintf("%s, %s: the worker failed (%d):\n%s", engine, pair, status,
-                                     paste(out, collapse = "\n")))
+                                     paste(readLines(errors), collapse = "\n")))
   read.csv(text = out, header = FALSE, col.names = c("calls", "calls_run", "seconds", "median_call_ms"))
 }
 
@@ -93,7 +95,7 @@ cat(sprintf(paste("\nLoops, one after another in a fresh process per engine, pai
                   "calls in the loop. A loop stops after %.0f s (* below, capped in the CSV), and its",
                   "seconds_for_all_calls are then seconds / calls_run x calls.\n"), loop_budget))
 wide <- reshape(transform(loops[c("pair", "engine", "points_per_call", "calls")],
-                          ms = paste0(format(loops$median_call_ms, trim = TRUE), ifelse(loops$capped == "yes", "*", ""))),
+                          ms = paste0(loops$median_call_ms, ifelse(loops$capped == "yes", "*", ""))),
                 idvar = c("pair", "engine", "points_per_call"), timevar = "calls", direction = "wide")
 names(wide) <- sub("^ms[.]", "calls_", names(wide))
 print(wide, row.names = FALSE, right = FALSE)
