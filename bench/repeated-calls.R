@@ -23,8 +23,15 @@ loop_budget <- 1
 
 rscript <- file.path(R.home("bin"), "Rscript")
 python <- python_with_pyproj()
-r_engine <- function(name, system) list(command = rscript, worker = c("--vanilla", "bench/repeated-calls-worker.R", name), system = system)
-py_engine <- function(mode) list(command = python, worker = c("bench/repeated-calls-worker.py", mode), system = authority)
+# An engine: the command that runs its worker, the worker's first arguments,
+# and how it writes a system (definition or authority, see bench/common.R).
+r_engine <- function(name, system) {
+  list(command = rscript, worker = c("--vanilla", "bench/repeated-calls-worker.R", name),
+       system = system)
+}
+py_engine <- function(mode) {
+  list(command = python, worker = c("bench/repeated-calls-worker.py", mode), system = authority)
+}
 engines <- list(
   "Cartex" = r_engine("Cartex", definition),
   "Cartex, no cache" = r_engine("Cartex, no cache", definition),
@@ -33,8 +40,10 @@ engines <- list(
   "pyproj, new Transformer" = py_engine("new"),
   "pyproj, reused Transformer" = py_engine("reused")
 )
-installed <- c(sf = requireNamespace("sf", quietly = TRUE), terra = requireNamespace("terra", quietly = TRUE),
-               "pyproj, new Transformer" = !is.na(python), "pyproj, reused Transformer" = !is.na(python))
+installed <- c(sf = requireNamespace("sf", quietly = TRUE),
+               terra = requireNamespace("terra", quietly = TRUE),
+               "pyproj, new Transformer" = !is.na(python),
+               "pyproj, reused Transformer" = !is.na(python))
 for (name in names(installed)[!installed]) {
   cat(sprintf("skipping %s: not installed (make bench installs it where apt has it)\n", name))
   engines[[name]] <- NULL
@@ -45,7 +54,7 @@ for (name in names(installed)[!installed]) {
 run_worker <- function(engine, pair, points, calls) {
   e <- engines[[engine]]
   systems <- vapply(epsg_pairs[[pair]], e$system, "")
-  args <- c(e$worker, systems, points, loop_budget, calls)
+  args <- c(e$worker, systems, format(c(points, loop_budget, calls), scientific = FALSE, trim = TRUE))
   errors <- tempfile()
   on.exit(unlink(errors))
   out <- suppressWarnings(system2(e$command, shQuote(args), stdout = TRUE, stderr = errors))
@@ -59,13 +68,15 @@ loops <- list()
 first <- list()
 for (pair in names(epsg_pairs)) {
   for (engine in names(engines)) {
-    for (points in point_counts) {
-      loop <- run_worker(engine, pair, points, loop_calls)
-      loops[[length(loops) + 1]] <- data.frame(pair = pair, engine = engine, points_per_call = points, loop)
+    for (size in point_counts) {
+      loop <- run_worker(engine, pair, size, loop_calls)
+      loops[[length(loops) + 1]] <- data.frame(pair = pair, engine = engine,
+                                               points_per_call = size, loop)
     }
     one_point <- loops[[length(loops) - 1]]
-    first_calls <- c(one_point$median_call_ms[1],
-                     vapply(seq_len(first_call_runs - 1), function(i) run_worker(engine, pair, 1, 1)$median_call_ms, 0))
+    more_first_calls <- vapply(seq_len(first_call_runs - 1),
+                               function(i) run_worker(engine, pair, 1, 1)$median_call_ms, 0)
+    first_calls <- c(one_point$median_call_ms[1], more_first_calls)
     first[[length(first) + 1]] <- data.frame(
       pair = pair, engine = engine,
       first_call_ms = signif(median(first_calls), 3),
@@ -85,13 +96,15 @@ loops$seconds <- signif(loops$seconds, 3)
 loops$median_call_ms <- signif(loops$median_call_ms, 3)
 
 options(width = 220)
-cat("\nFirst call of a session (median of", first_call_runs, "fresh processes, the package loaded) and a",
+cat("\nFirst call of a session (median of", first_call_runs,
+    "fresh processes, the package loaded) and a",
     "repeated call (median per call of the longest loop, after the first call), one point:\n")
 print(first, row.names = FALSE, right = FALSE)
 write.csv(first, result_file("repeated-calls-first.csv"), row.names = FALSE)
 
-cat(sprintf(paste("\nLoops, one after another in a fresh process per engine, pair and points per call (the",
-                  "loop of 1 is the session's first call): median ms per call, of blocks of 10 calls, by",
+cat(sprintf(paste("\nLoops, one after another in a fresh process per engine, pair and points per",
+                  "call (the loop of 1 is the session's first call): median ms per call, of",
+                  "blocks of 10 calls, by",
                   "calls in the loop. A loop stops after %.0f s (* below, capped in the CSV), and its",
                   "seconds_for_all_calls are then seconds / calls_run x calls.\n"), loop_budget))
 wide <- reshape(transform(loops[c("pair", "engine", "points_per_call", "calls")],
@@ -127,7 +140,8 @@ british <- loops[loops$pair == "4326 to 27700" & loops$points_per_call == 1 & lo
                    loops$engine %in% c("Cartex", "Cartex, no cache"), ]
 cat("\n10,000 one-point calls from +init=epsg:4326 to +init=epsg:27700 (after the first call):\n")
 cat(sprintf("  %-17s %8.3g s%s\n", british$engine, british$seconds_for_all_calls,
-            ifelse(british$capped == "yes", sprintf(" (from %d calls: the loop was capped)", british$calls_run), "")),
+            ifelse(british$capped == "yes",
+                   sprintf(" (from %d calls: the loop was capped)", british$calls_run), "")),
     sep = "")
 
 # 2e6 points a call: a cache of set-ups must cost the points nothing.
@@ -165,7 +179,8 @@ write.csv(large, result_file("repeated-calls-large.csv"), row.names = FALSE)
 # capped loop.
 drawn <- read.csv(result_file("repeated-calls-loops.csv"), stringsAsFactors = FALSE)
 drawn$capped[is.na(drawn$capped)] <- ""
-colours <- c("Cartex" = "#d7301f", "Cartex, no cache" = "#fc8d59", "sf" = "#2b8cbe", "terra" = "#31a354",
+colours <- c("Cartex" = "#d7301f", "Cartex, no cache" = "#fc8d59", "sf" = "#2b8cbe",
+             "terra" = "#31a354",
              "pyproj, new Transformer" = "#6a51a3", "pyproj, reused Transformer" = "#252525")
 shown <- names(colours)[names(colours) %in% drawn$engine]
 png(result_file("repeated-calls.png"), width = 2400, height = 1050, res = 110)
@@ -173,28 +188,34 @@ layout(rbind(matrix(seq_len(2 * length(epsg_pairs)), 2, byrow = TRUE), 2 * lengt
        heights = c(1, 1, 0.18))
 par(mar = c(4.5, 5.5, 3, 1))
 decades <- 10^(-4:3)
-for (points in point_counts) {
+for (size in point_counts) {
   for (pair in names(epsg_pairs)) {
-    part <- drawn[drawn$pair == pair & drawn$points_per_call == points, ]
+    part <- drawn[drawn$pair == pair & drawn$points_per_call == size, ]
     plot(part$calls, part$median_call_ms, type = "n", log = "xy", xaxt = "n", yaxt = "n",
          xlab = "calls in the loop", ylab = "", cex.main = 1,
-         main = paste0(pair, ", ", if (points == 1) "1 point a call" else "1,000 points a call"))
+         main = paste0(pair, ", ", if (size == 1) "1 point a call" else "1,000 points a call"))
     title(ylab = "ms per call (median)", line = 4)
-    axis(1, at = loop_calls, labels = format(loop_calls, big.mark = ",", scientific = FALSE, trim = TRUE))
-    axis(2, at = decades, labels = format(decades, scientific = FALSE, drop0trailing = TRUE, trim = TRUE), las = 1)
+    axis(1, at = loop_calls,
+         labels = format(loop_calls, big.mark = ",", scientific = FALSE, trim = TRUE))
+    axis(2, at = decades, las = 1,
+         labels = format(decades, scientific = FALSE, drop0trailing = TRUE, trim = TRUE))
     for (engine in shown) {
       line <- part[part$engine == engine, ]
-      lines(line$calls, line$median_call_ms, col = colours[[engine]], lwd = if (grepl("^Cartex", engine)) 2.5 else 1.5)
-      points(line$calls, line$median_call_ms, col = colours[[engine]], pch = ifelse(line$capped == "yes", 1, 19))
+      lines(line$calls, line$median_call_ms, col = colours[[engine]],
+            lwd = if (grepl("^Cartex", engine)) 2.5 else 1.5)
+      points(line$calls, line$median_call_ms, col = colours[[engine]],
+             pch = ifelse(line$capped == "yes", 1, 19))
     }
   }
 }
 par(mar = c(0, 0, 0, 0))
 plot.new()
-legend("center", legend = c(shown, "capped loop"), col = c(colours[shown], "black"), lwd = c(rep(2, length(shown)), NA),
+legend("center", legend = c(shown, "capped loop"), col = c(colours[shown], "black"),
+       lwd = c(rep(2, length(shown)), NA),
        pch = c(rep(19, length(shown)), 1), horiz = TRUE, bty = "n")
 invisible(dev.off())
 
 cat(sprintf("\nran in %.0f s; wrote %s\n", proc.time()[["elapsed"]],
-            paste(result_file(c("repeated-calls-first.csv", "repeated-calls-loops.csv", "repeated-calls-ratios.csv",
+            paste(result_file(c("repeated-calls-first.csv", "repeated-calls-loops.csv",
+                                "repeated-calls-ratios.csv",
                                 "repeated-calls-large.csv", "repeated-calls.png")), collapse = ", ")))
