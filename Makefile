@@ -12,13 +12,15 @@ RUN := R_LIBS="$(LIB)" NOT_CRAN=true Rscript --vanilla
 export CARTEX_BENCH_RECORD := $(RECORD)
 PACKAGE_FILES := DESCRIPTION NAMESPACE configure cleanup $(wildcard R/*.R man/*.Rd src/*.cpp src/*.h)
 
-.PHONY: help deps install demo test test-hosts bench bench-sweep bench-cluster bench-hosts check cran-check sanitize clang valgrind gctorture soak compat windows
+.PHONY: help deps install demo test test-hosts bench bench-repeated bench-sweep bench-cluster bench-hosts check cran-check sanitize clang valgrind gctorture soak compat windows
 
 help:
 	@echo "make demo           a short tour: places transformed and definitions checked"
 	@echo "make test           the test suite; its last line is 'N passed, N failed'"
-	@echo "make bench          speed and memory against the library, set-up cost, Ctrl-C latency"
+	@echo "make bench          speed and memory against the library, set-up cost, Ctrl-C latency,"
+	@echo "                    repeated calls"
 	@echo "                    (the bench targets write bench/latest/; RECORD=yes writes bench/results/)"
+	@echo "make bench-repeated one- and 1,000-point calls repeated, with and without the cache, beside sf, terra, pyproj"
 	@echo "make bench-sweep    time per point from 1 to 1e7 points, beside sf and terra"
 	@echo "make bench-cluster  speedup over 1 to 8 workers (POINTS=4e6 for a quick run)"
 	@echo "make test-hosts     the across-machines tests on simulated hosts over ssh and Slurm (root)"
@@ -54,17 +56,31 @@ test: install
 test-hosts: install
 	@sh tools/test-hosts.sh
 
+# The engines the benchmarks race beside Cartex, where apt has them; a
+# benchmark leaves out the ones that are not installed.
+BENCH_ENGINES := python3-pyproj r-cran-sf r-cran-terra
+
 # Speed and memory against the library itself, what a call costs to set up,
-# and how soon Ctrl-C stops a call.
+# how soon Ctrl-C stops a call, and what repeated calls cost.
 bench: install
+	@sh tools/install-deps.sh --optional $(BENCH_ENGINES)
 	@$(RUN) bench/transform.R
 	@$(RUN) bench/setup.R
 	@$(RUN) bench/epsg.R
 	@$(RUN) bench/interrupt.R
+	@$(RUN) bench/repeated-calls.R
+
+# Loops of 1 to 10,000 calls per pair of systems, a session's first call
+# apart, with the cache of set-ups and without: repeated-calls-*.csv and
+# repeated-calls.png.
+bench-repeated: install
+	@sh tools/install-deps.sh --optional $(BENCH_ENGINES)
+	@$(RUN) bench/repeated-calls.R
 
 # Time per point from 1 to 1e7 points, beside sf and terra where installed:
 # sweep.csv and sweep.png.
 bench-sweep: install
+	@sh tools/install-deps.sh --optional $(BENCH_ENGINES)
 	@$(RUN) bench/sweep.R
 
 # Speedup over 1, 2, 4 and 8 workers for in-memory and data-local scale-out:

@@ -1,6 +1,7 @@
 # What the benchmarks share, with no side effects: a clock, a race of
-# functions, what a worker does with one file of points, and where results
-# go. The benchmarks run from the top folder.
+# functions, what a worker does with one file of points, the pairs of systems
+# that the EPSG benchmarks time, the python that has pyproj, and where
+# results go. The benchmarks run from the top folder.
 
 seconds <- function(expr) {
   start <- proc.time()[["elapsed"]]
@@ -27,6 +28,26 @@ transform_part <- function(part, src, dst) {
   result <- Cartex::pjtransform3(values[seq_len(n)], values[n + seq_len(n)], src, dst)
   writeBin(as.vector(result), sub("\\.bin$", "-result.bin", part))
   n
+}
+
+# One +proj= pair and +init=epsg: pairs from 4326: on one geographic system
+# (3857, 32632) and with a datum change (27700, 2154, 3035). A code stands for
+# +init=epsg:N in Cartex's definitions and for EPSG:N in sf's, terra's and
+# pyproj's, as their users write it.
+epsg_pairs <- list(
+  "+proj= WGS 84 to UTM 32" = c("+proj=longlat +datum=WGS84", "+proj=utm +zone=32 +datum=WGS84"),
+  "4326 to 3857" = c(4326, 3857), "4326 to 32632" = c(4326, 32632),
+  "4326 to 27700" = c(4326, 27700), "4326 to 2154" = c(4326, 2154),
+  "4326 to 3035" = c(4326, 3035)
+)
+definition <- function(system) if (grepl("^[0-9]+$", system)) paste0("+init=epsg:", system) else system
+authority <- function(system) if (grepl("^[0-9]+$", system)) paste0("EPSG:", system) else system
+
+# The first python on PATH, or Debian's, that has pyproj; NA when none has.
+python_with_pyproj <- function() {
+  Filter(function(p) nzchar(p) && system2(p, c("-c", shQuote("import pyproj")),
+                                          stdout = FALSE, stderr = FALSE) == 0,
+         c(Sys.which("python3"), "/usr/bin/python3"))[1]
 }
 
 # The path of result file `name`: in bench/results/, which git tracks, only

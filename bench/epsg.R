@@ -8,14 +8,6 @@
 # see bench/common.R). Run it with `make bench`, from the top folder.
 source("bench/baseline.R")
 
-pairs <- list(
-  "+proj= WGS 84 to UTM 32" = c("+proj=longlat +datum=WGS84", "+proj=utm +zone=32 +datum=WGS84"),
-  "4326 to 3857" = c(4326, 3857), "4326 to 32632" = c(4326, 32632),
-  "4326 to 27700" = c(4326, 27700), "4326 to 2154" = c(4326, 2154),
-  "4326 to 3035" = c(4326, 3035)
-)
-definition <- function(system) if (grepl("^[0-9]+$", system)) paste0("+init=epsg:", system) else system
-authority <- function(system) if (grepl("^[0-9]+$", system)) paste0("EPSG:", system) else system
 point <- c(9, 45)
 
 # Milliseconds per call of f: the median of 7 rounds of enough calls to take
@@ -28,10 +20,7 @@ milliseconds <- function(f) {
 }
 
 have_sf <- requireNamespace("sf", quietly = TRUE)
-# pyproj: the first python on PATH or Debian's that has it.
-python <- Filter(function(p) nzchar(p) && system2(p, c("-c", shQuote("import pyproj")),
-                                                   stdout = FALSE, stderr = FALSE) == 0,
-                 c(Sys.which("python3"), "/usr/bin/python3"))[1]
+python <- python_with_pyproj()
 pyproj_ms <- function(src, dst) {
   if (is.na(python)) return(NA_real_)
   script <- sprintf(paste(
@@ -51,9 +40,9 @@ pyproj_ms <- function(src, dst) {
   as.numeric(system2(python, c("-c", shQuote(script)), stdout = TRUE))
 }
 
-setup <- do.call(rbind, lapply(names(pairs), function(name) {
-  src <- pairs[[name]][1]
-  dst <- pairs[[name]][2]
+setup <- do.call(rbind, lapply(names(epsg_pairs), function(name) {
+  src <- epsg_pairs[[name]][1]
+  dst <- epsg_pairs[[name]][2]
   cartex <- function() pjtransform3(point[1], point[2], definition(src), definition(dst))
   before <- function() legacy_transform_point(point[1], point[2], definition(src), definition(dst))
   stopifnot(identical(as.vector(cartex()), before()))  # the same answer
@@ -74,8 +63,8 @@ write.csv(setup, result_file("epsg-setup.csv"), row.names = FALSE)
 loops <- list("+proj= WGS 84 to UTM 32" = 1e4, "4326 to 3857" = 1e4, "4326 to 32632" = 1e4,
               "4326 to 27700" = 1e3)
 loop <- do.call(rbind, lapply(names(loops), function(name) {
-  src <- definition(pairs[[name]][1])
-  dst <- definition(pairs[[name]][2])
+  src <- definition(epsg_pairs[[name]][1])
+  dst <- definition(epsg_pairs[[name]][2])
   counts <- 10^(0:4)
   do.call(rbind, lapply(counts[counts <= loops[[name]]], function(calls) {
     data.frame(pair = name, calls = calls,

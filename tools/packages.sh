@@ -8,3 +8,9 @@ missing_packages() {
       printf ' %s' "$package"
   done
 }
+
+# Whether apt can install package $1: apt-cache policy names a candidate.
+apt_has() {
+  candidate=$(apt-cache policy "$1" 2>/dev/null | sed -n 's/^ *Candidate: *//p')
+  [ -n "$candidate" ] && [ "$candidate" != "(none)" ]
+}
