@@ -16,7 +16,7 @@ PACKAGE_FILES := DESCRIPTION NAMESPACE configure cleanup $(wildcard R/*.R man/*.
 help:
 	@echo "make demo           a short tour: places transformed and definitions checked"
 	@echo "make test           the test suite; its last line is 'N passed, N failed'"
-	@echo "make bench          speed and memory against the library, set-up cost, Ctrl-C latency"
+	@echo "make bench          speed and memory against the library, set-up cost, Ctrl-C latency, +init= files"
 	@echo "                    (the bench targets write bench/latest/; RECORD=yes writes bench/results/)"
 	@echo "make bench-sweep    time per point from 1 to 1e7 points, beside sf and terra"
 	@echo "make bench-cluster  speedup over 1 to 8 workers (POINTS=4e6 for a quick run)"
@@ -53,12 +53,14 @@ test-hosts: install
 	@sh tools/test-hosts.sh
 
 # Speed and memory against the library itself, what a call costs to set up,
-# and how soon Ctrl-C stops a call.
+# how soon Ctrl-C stops a call, and what the library takes to read +init=
+# files at the bounds Cartex sets.
 bench: install
 	@$(RUN) bench/transform.R
 	@$(RUN) bench/setup.R
 	@$(RUN) bench/epsg.R
 	@$(RUN) bench/interrupt.R
+	@$(RUN) bench/initfile.R
 
 # Time per point from 1 to 1e7 points, beside sf and terra where installed:
 # sweep.csv and sweep.png.

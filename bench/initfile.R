@@ -6,8 +6,9 @@
 # Minimum and median of 3 reads, each of a file of its own (the library keeps
 # what it has read); last, a file just within every bound at once, which
 # Cartex reads too. Writes initfile.csv (bench/results/ with RECORD=yes, see
-# bench/common.R). Run it from the top folder, against another release with
-# PKG_CONFIG_PATH and R_LIBS as tools/compat.sh sets them.
+# bench/common.R), beside the rows of other releases. Run it from the top
+# folder; against another release, with the environment tools/compat.sh sets
+# for its tests (PKG_CONFIG_PATH, LD_LIBRARY_PATH, PROJ_DATA, R_LIBS).
 library(Cartex)
 source("bench/common.R")
 
@@ -157,6 +158,11 @@ unlink(folder, recursive = TRUE)
 results <- do.call(rbind, rows)
 options(width = 200)
 print(results, row.names = FALSE, right = FALSE)
+# One file for every release: this release's rows replace those it had.
 out <- result_file("initfile.csv")
-write.table(results, out, sep = ",", row.names = FALSE, append = file.exists(out), col.names = !file.exists(out))
+if (file.exists(out)) {
+  earlier <- read.csv(out, colClasses = c(proj = "character"))
+  results <- rbind(earlier[earlier$proj != version, ], results)
+}
+write.csv(results, out, row.names = FALSE)
 cat(sprintf("wrote %s\n", out))
