@@ -6,8 +6,9 @@
 # Minimum and median of 3 reads, each of a file of its own (the library keeps
 # what it has read); last, a file just within every bound at once, which
 # Cartex reads too. Writes initfile.csv (bench/results/ with RECORD=yes, see
-# bench/common.R). Run it from the top folder, against another release with
-# PKG_CONFIG_PATH and R_LIBS as tools/compat.sh sets them.
+# bench/common.R), beside the rows of other releases. Run it from the top
+# folder; against another release, with the environment tools/compat.sh sets
+# for its tests (PKG_CONFIG_PATH, LD_LIBRARY_PATH, PROJ_DATA, R_LIBS).
 library(Cartex)
 source("bench/common.R")
 
@@ -46,6 +47,15 @@ comment_line <- function(length) charToRaw(paste0("#", strrep("x", length - 2), 
 # of these lengths (without their ends) after a first line of first bytes.
 scan_cost <- function(first, lengths) sum(first + cumsum(c(0, head(lengths, -1) + 1)))
 
+# The least n in (lower, upper] for which cost(n) reaches bound.
+first_reaching <- function(cost, bound, lower, upper) {
+  while (upper - lower > 1) {
+    middle <- (lower + upper) %/% 2
+    if (cost(middle) >= bound) upper <- middle else lower <- middle
+  }
+  upper
+}
+
 # Writers of a file of each shape at size n, and the n of the bound.
 shapes <- list(
   "lines before" = list(
@@ -66,7 +76,7 @@ shapes <- list(
     }),
   "blank lines in the section" = list(
     # n blank lines after a first line of 32 bytes, then the end.
-    bound = ceiling(uniroot(function(n) scan_cost(32, c(rep(0, n), 2)) - section_scan, c(1e5, 1e6))$root),
+    bound = first_reaching(function(n) scan_cost(32, c(rep(0, n), 2)), section_scan, 1e5, 1e6),
     write = function(con, n) {
       writeBin(charToRaw(paste0("<s>\n", utm31, "\n")), con)
       writeBin(rep(newline, n), con)
@@ -74,7 +84,7 @@ shapes <- list(
     }),
   "lines of 990 bytes in one value" = list(
     # A value of lines ending in ",", which the library joins into one token.
-    bound = ceiling(uniroot(function(n) scan_cost(40, c(rep(990, n), 1, 2)) - section_scan, c(1e3, 1e5))$root),
+    bound = first_reaching(function(n) scan_cost(40, c(rep(990, n), 1, 2)), section_scan, 1e3, 1e5),
     write = function(con, n) {
       writeBin(charToRaw(paste0("<s> ", utm31, " +title=\n")), con)
       writeBin(rep(value_line, n), con)
@@ -88,8 +98,8 @@ value_line <- charToRaw(paste0(strrep("a", 989), ",\n"))
 # then 19,999 tokens, the last one a value of as many lines of 990 bytes as
 # the bound on the section's scan allows.
 token_lengths <- c(31, rep(10, section_tokens - 5), 7)
-value_lines <- floor(uniroot(function(n) scan_cost(0, c(token_lengths, rep(990, n), 1, 2)) - section_scan,
-                             c(1, 1e5))$root)
+value_lines <- first_reaching(function(n) scan_cost(0, c(token_lengths, rep(990, n), 1, 2)), section_scan,
+                              1, 1e5) - 1
 all_within <- function(con) {
   count <- lines_before - 1
   line <- comment_line(floor((bytes_before - 1) / count))
@@ -126,6 +136,7 @@ rows <- list()
 for (name in names(shapes)) {
   shape <- shapes[[name]]
   within <- timed(shape, shape$bound - 1, library_read, TRUE)
+  invisible(timed(shape, shape$bound - 1, pjcheckcrs, TRUE, reps = 1))  # which Cartex reads
   at <- timed(shape, shape$bound, library_read, TRUE)
   refusal <- timed(shape, shape$bound, pjcheckcrs, FALSE)
   rows[[name]] <- data.frame(
@@ -147,6 +158,11 @@ unlink(folder, recursive = TRUE)
 results <- do.call(rbind, rows)
 options(width = 200)
 print(results, row.names = FALSE, right = FALSE)
+# One file for every release: this release's rows replace those it had.
 out <- result_file("initfile.csv")
-write.table(results, out, sep = ",", row.names = FALSE, append = file.exists(out), col.names = !file.exists(out))
+if (file.exists(out)) {
+  earlier <- read.csv(out, colClasses = c(proj = "character"))
+  results <- rbind(earlier[earlier$proj != version, ], results)
+}
+write.csv(results, out, row.names = FALSE)
 cat(sprintf("wrote %s\n", out))

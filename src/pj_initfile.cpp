@@ -28,9 +28,8 @@ namespace pjclassic {
 
 namespace {
 
-// The bounds, each at what alone takes the library about a second or more
-// (releases 6.3.2 to 9.8.1, bench/initfile.R; the figures are in
-// bench/results/initfile.csv): the lines and bytes before the section (PROJ 6
+// The bounds, each where it alone takes the library 1.3 s or more to read
+// (releases 6.3.2 to 9.8.1; bench/initfile.R, bench/results/initfile.csv): the lines and bytes before the section (PROJ 6
 // pays about ten times as much for a line, a third as much for a byte), the
 // bytes it goes over looking for the section's end, and the section's tokens.
 #if CARTEX_PROJ_AT_LEAST(7, 0)

@@ -9,8 +9,8 @@ namespace pjclassic {
 
 // Whether the library finds "<section>" in the file at path, reading it as the
 // linked release does, and reads it in bounded time: neither the part of the
-// file before the section nor the section itself is longer than the library
-// reads in about a second. False as well when the library would not find the
+// file before the section nor the section itself is as long as what takes
+// the library more than a second to read. False as well when the library would not find the
 // section, when the file cannot be read, or when Ctrl-C stopped the reading.
 bool initSectionFits(const std::string& path, const std::string& section);
 

@@ -1,9 +1,8 @@
 # +init= files of many shapes, each read as the library reads it: a section
 # the library reads answers as cs2cs does on the release under test, and one
-# it would take more than a second to read is refused at once.
+# it would take a second or more to read is refused at once.
 
 utm31 <- "+proj=utm +zone=31 +ellps=WGS84"
-utm33 <- "+proj=utm +zone=33 +ellps=WGS84"
 
 # A file's bytes: lines (character, or raw for bytes R strings cannot hold)
 # each ended by eol.
@@ -14,15 +13,16 @@ init_bytes <- function(lines, eol = "\n") {
 
 tokens <- function(n) c(utm31, sprintf("+k%06d=1", seq_len(n - 3)))
 blank_lines <- function(n) rep("", n)
-# n empty lines, then the section: as bytes, for millions of lines.
-after_lines <- function(n) c(rep(as.raw(10L), n), init_bytes(paste("<s>", utm31, "<>")))
+# n empty lines, then the section over lines of its own: as bytes, for
+# millions of lines.
+after_lines <- function(n) c(rep(as.raw(10L), n), init_bytes(c("<s> +proj=utm", "+zone=31", "+ellps=WGS84 <>")))
 
-# The PROJ era a row's answer belongs to: "all", or "6" / "7+" where PROJ 6's
-# reader and later ones read the file otherwise.
-# expect: a definition the section reads as on every release of the era (also
-# checked without cs2cs), NA for a section the library refuses, "refused" for
-# one it would take a second or more to read, or "cs2cs" for an answer only
-# cs2cs knows. slow: the library takes about a second to read it.
+# Each shape: its lines (eol ending each); era, "6" or "7+" for a shape that
+# PROJ 6's reader and later ones read otherwise (none: every release); expect,
+# a definition it reads as (checked without cs2cs too), NA where the library
+# refuses it, "refused" where the library would take a second or more to read
+# it, or "cs2cs" for what only cs2cs knows; slow, the library takes about a
+# second to read it.
 init_shapes <- list(
   list(name = "plain", lines = paste("<s>", utm31, "<>"), expect = utm31),
   list(name = "blanks before the section", lines = paste("  \t <s>", utm31, "<>"), expect = utm31),
@@ -86,8 +86,8 @@ proj_era <- function() {
   if (version == "0") NA_character_ else if (version < "7.0") "6" else "7+"
 }
 
-# Runs check(shape, definition) on each shape of the era (every era when it is
-# NA), its file written into a fresh folder for it alone.
+# Runs check(shape, definition) on each shape of every era and of this one
+# (none of one era when it is NA), its file written into a folder of its own.
 for_each_shape <- function(era, check) {
   folder <- tempfile("initfile")
   dir.create(folder)
@@ -95,7 +95,7 @@ for_each_shape <- function(era, check) {
   # One file a shape: the library keeps each section it read under its path.
   for (i in seq_along(init_shapes)) {
     shape <- init_shapes[[i]]
-    if (!is.null(shape$era) && !is.na(era) && shape$era != era) next
+    if (!is.null(shape$era) && !identical(shape$era, era)) next
     path <- file.path(folder, sprintf("shape%02d", i))
     writeBin(init_bytes(shape$lines, if (is.null(shape$eol)) "\n" else shape$eol), path)
     check(shape, paste0("+init=", path, ":s"))
@@ -111,7 +111,6 @@ test_that("each +init= file shape reads as documented on every release", {
   read_slow <- identical(Sys.getenv("NOT_CRAN"), "true") && Sys.which("cs2cs") == ""
   for_each_shape(era, function(shape, definition) {
     if (identical(shape$expect, "cs2cs") || isTRUE(shape$slow) && !read_slow) return()
-    if (!is.null(shape$era) && is.na(era)) return()
     if (identical(shape$expect, "refused") || is.na(shape$expect)) {
       expect_false(pjcheckcrs(definition), label = shape$name)
       expect_identical(pjtransform3(3, 45, wgs84, definition), fallback, label = shape$name)
