@@ -17,12 +17,8 @@ PACKAGE_FILES := DESCRIPTION NAMESPACE configure cleanup $(wildcard R/*.R man/*.
 help:
 	@echo "make demo           a short tour: places transformed and definitions checked"
 	@echo "make test           the test suite; its last line is 'N passed, N failed'"
-<<<<<<< HEAD
 	@echo "make bench          speed and memory against the library, set-up cost, Ctrl-C latency,"
-	@echo "                    repeated calls"
-=======
-	@echo "make bench          speed and memory against the library, set-up cost, Ctrl-C latency, +init= files"
->>>>>>> initfiles
+	@echo "                    +init= files, repeated calls"
 	@echo "                    (the bench targets write bench/latest/; RECORD=yes writes bench/results/)"
 	@echo "make bench-repeated one- and 1,000-point calls repeated, with and without the cache, beside sf, terra, pyproj"
 	@echo "make bench-sweep    time per point from 1 to 1e7 points, beside sf and terra"
@@ -65,19 +61,15 @@ test-hosts: install
 BENCH_ENGINES := python3-pyproj r-cran-sf r-cran-terra
 
 # Speed and memory against the library itself, what a call costs to set up,
-<<<<<<< HEAD
-# how soon Ctrl-C stops a call, and what repeated calls cost.
-=======
-# how soon Ctrl-C stops a call, and what the library takes to read +init=
-# files at the bounds Cartex sets.
->>>>>>> initfiles
+# how soon Ctrl-C stops a call, what the library takes to read +init= files
+# at the bounds Cartex sets, and what repeated calls cost.
 bench: install
 	@sh tools/install-deps.sh --optional $(BENCH_ENGINES)
 	@$(RUN) bench/transform.R
 	@$(RUN) bench/setup.R
 	@$(RUN) bench/epsg.R
 	@$(RUN) bench/interrupt.R
-<<<<<<< HEAD
+	@$(RUN) bench/initfile.R
 	@$(RUN) bench/repeated-calls.R
 
 # Loops of 1 to 10,000 calls per pair of systems, a session's first call
@@ -86,9 +78,6 @@ bench: install
 bench-repeated: install
 	@sh tools/install-deps.sh --optional $(BENCH_ENGINES)
 	@$(RUN) bench/repeated-calls.R
-=======
-	@$(RUN) bench/initfile.R
->>>>>>> initfiles
 
 # Time per point from 1 to 1e7 points, beside sf and terra where installed:
 # sweep.csv and sweep.png.
