@@ -113,6 +113,40 @@ void searchBundledData(PJ_CONTEXT* ctx) {
   proj_context_set_search_paths(ctx, 1, &folder);
 }
 
+// The data variable's value as the linked release reads it (PROJ_DATA, from
+// 9.1 before PROJ_LIB); null when unset.
+const char* dataVariable() {
+#if CARTEX_PROJ_AT_LEAST(9, 1)
+  return setting(kData) != nullptr ? setting(kData) : setting(kLib);
+#else
+  return setting(kLib);
+#endif
+}
+
+// The folders a data variable's value names.
+std::vector<std::string> foldersOf(const char* value) {
+  std::vector<std::string> folders;
+  for (const char* start = value;; ++start) {
+    const char* end = std::strchr(start, os::kFolderSeparator);
+    folders.push_back(end != nullptr ? std::string(start, end) : std::string(start));
+    if (end == nullptr) break;
+    start = end;
+  }
+  return folders;
+}
+
+// Counts the database the context opened, and each data folder's proj.db,
+// among the paths the library looked at: SQLite opens them, not the bridge's
+// file access, and a database that changes, goes or appears is a change that
+// makes the context afresh.
+void noteDatabase(PJ_CONTEXT* ctx) {
+  const char* path = proj_context_get_database_path(ctx);
+  if (path != nullptr) noteLookedAt(path);
+  const char* value = dataVariable();
+  if (value == nullptr || value[0] == '\0') return;
+  for (const std::string& folder : foldersOf(value)) noteLookedAt(folder + "/proj.db");
+}
+
 #if CARTEX_PROJ_AT_LEAST(7, 0)
 // PROJ_NETWORK read as the library reads it.
 bool networkOn(const char* value) {
@@ -152,31 +186,16 @@ void resetNetwork(PJ_CONTEXT* ctx) {
 // folder, then the variable's. A copy of the shared context keeps the value
 // the shared one read first, so the folders are given from the value now.
 void searchDataFolders(PJ_CONTEXT* ctx) {
-#if CARTEX_PROJ_AT_LEAST(9, 1)
-  const char* value = setting(kData) != nullptr ? setting(kData) : setting(kLib);
-#else
-  const char* value = setting(kLib);
-#endif
+  const char* value = dataVariable();
   if (value == nullptr || value[0] == '\0') return;
-  const char separator = os::kFolderSeparator;
   std::vector<std::string> folders;
   const char* skip = std::getenv("PROJ_SKIP_READ_USER_WRITABLE_DIRECTORY");
   if (skip == nullptr || skip[0] == '\0') {
     folders.push_back(proj_context_get_user_writable_directory(ctx, 0));
   }
-  for (const char* start = value;; ++start) {
-    const char* end = std::strchr(start, separator);
-    folders.push_back(end != nullptr ? std::string(start, end) : std::string(start));
-    if (end == nullptr) break;
-    start = end;
-  }
+  for (const std::string& folder : foldersOf(value)) folders.push_back(folder);
   std::vector<const char*> paths;
-  for (const std::string& folder : folders) {
-    paths.push_back(folder.c_str());
-    // The library opens the first proj.db of these folders now, by SQLite,
-    // so one that appears later is a change that makes the context afresh.
-    noteLookedAt(folder + "/proj.db");
-  }
+  for (const std::string& folder : folders) paths.push_back(folder.c_str());
   proj_context_set_search_paths(ctx, static_cast<int>(paths.size()), paths.data());
 }
 
@@ -214,6 +233,8 @@ PJ_CONTEXT* makeContext() {
   // path it had. (Before PROJ 7 a copy takes no database path.)
   proj_context_set_database_path(ctx, nullptr, nullptr, nullptr);
 #endif
+
+  noteDatabase(ctx);
 
   // +init= as the classic library read it; the library itself lets the
   // user's PROJ_USE_PROJ4_INIT_RULES outrank this.

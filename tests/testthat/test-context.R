@@ -158,6 +158,22 @@ test_that("PROJ_DATA is read anew although the shared context read it before", {
   expect_false(pjcheckcrs("+init=epsg:4326"))
 })
 
+test_that("a database that appears, goes or comes back in a data folder is seen at the next call", {
+  proj_data <- needs_proj_data()
+  folder <- tempfile("data")
+  dir.create(folder)
+  use_data_folders(folder)
+  expect_false(pjcheckcrs("+init=epsg:31467"))
+  files <- file.path(proj_data, c("proj.db", "proj.ini"))
+  file.copy(files[file.exists(files)], folder)
+  expect_true(pjcheckcrs("+init=epsg:31467"))
+  database <- file.path(folder, "proj.db")
+  file.rename(database, paste0(database, ".away"))
+  expect_false(pjcheckcrs("+init=epsg:31467"))
+  file.rename(paste0(database, ".away"), database)
+  expect_true(pjcheckcrs("+init=epsg:31467"))
+})
+
 test_that("a grid that only another package's search path finds is no grid for Cartex", {
   skip_on_cran()
   proj_data <- needs_proj_data()
