@@ -4,10 +4,11 @@
 # same release gives at that moment, under the same environment and files.
 #
 #   Rscript tools/harness.R [seed=N] [scenarios=N] [seconds=N] [workers=N]
-#                           [only=K] [out=DIR]
+#                           [only=K,...] [out=DIR]
+# (out: where the repros are written, by default $TMPDIR/cartex-harness-SEED-PID)
 #
 # Scenario K of a seed is drawn the same way whatever else runs (only=K runs
-# it alone). Each scenario is one fresh R process that loads the installed
+# alone, only=K,L those). Each scenario is one fresh R process that loads the installed
 # Cartex (R_LIBS), makes its changes and calls in order, and after each call
 # runs cs2cs. The environment names what is tested, as tools/compat.sh sets it
 # up for the test suite: R_LIBS the Cartex, PATH the cs2cs, PROJ_DATA or
@@ -23,7 +24,10 @@
 # - "*", or anything but two finite numbers, is Inf in both columns;
 # - a point with NA or NaN in x or y is not given to cs2cs, which has no
 #   missing value (its reader takes "nan" for a number): R's NA (NA_real_, not
-#   NaN) in both columns; Inf and -Inf are given to it as "inf" and "-inf";
+#   NaN) in both columns; Inf and -Inf are given to it as "inf" and "-inf",
+#   and such a point is Inf in both columns whatever cs2cs answers (for
+#   "-inf -inf" through some inverse projections it prints a real place,
+#   which the package documents it never returns for an infinite coordinate);
 # - "cannot instantiate source (or target) coordinate system": the 1 x 1
 #   matrix holding 0;
 # - both systems set up, but "cannot initialize transformation": Inf for every
@@ -98,6 +102,7 @@ expected_points <- function(x, y, src, dst) {
     values <- matrix(exact_doubles(c(read[1, ], read[2, ])), ncol = 2)
     values[!is.finite(values[, 1]) | !is.finite(values[, 2]), ] <- Inf
     result[keep, ] <- values
+    result[!missing & (is.infinite(x) | is.infinite(y)), ] <- Inf
   } else {
     if (run$outcome == "ok") {
       run$outcome <- "crash"
@@ -282,6 +287,18 @@ draw_data_change <- function() {
           paste(folders, collapse = ", "))
 }
 
+# The files the scenario has put in its folders ("G/mygrid.gsb"), and those
+# it renamed away, kept as it draws so that changes mostly hit real files.
+new_state <- function(grids) {
+  state <- new.env()
+  state$grids <- grids
+  state$files <- character()
+  state$away <- character()
+  state
+}
+put_file <- function(state, file) state$files <- union(state$files, file)
+split_file <- function(file) strsplit(file, "/", fixed = TRUE)[[1]]
+
 # A grid of proj-data copied into a folder under its own name or a name the
 # definitions use (replacing what was there).
 draw_grid_copy <- function(state) {
@@ -289,17 +306,33 @@ draw_grid_copy <- function(state) {
   grid <- sample(names(state$grids), 1, prob = c(ntf = 6, nz = 2, beta = 2, chenyx = 1, egm = 2)[names(state$grids)])
   name <- if (grid == "egm") pick(c("mygeoid.gtx", grid_names[[grid]])) else
     sample(c("mygrid.gsb", grid_names[[grid]]), 1, prob = c(3, 1))
-  sprintf("file.copy(%s, %s, overwrite = TRUE)", code_of(state$grids[[grid]]),
-          path_code(pick(c("G", "G", "P", "I")), name))
+  folder <- pick(c("G", "G", "P", "I"))
+  put_file(state, paste0(folder, "/", name))
+  sprintf("file.copy(%s, %s, overwrite = TRUE)", code_of(state$grids[[grid]]), path_code(folder, name))
 }
 
-# Something done to a file the definitions name: deleted, truncated, bytes
-# overwritten, renamed away or back, or rewritten with the same bytes.
-draw_file_change <- function() {
-  folder <- pick(c("G", "G", "P", "I"))
-  name <- pick(c("mygrid.gsb", "mygrid.gsb", "ntf_r93.gsb", "mygeoid.gtx", "BETA2007.gsb", "myinit"))
+# Something done to a file: mostly one the scenario put there, else one the
+# definitions name. Deleted, truncated, bytes overwritten, renamed away or
+# back, or rewritten with the same bytes.
+draw_file_change <- function(state) {
+  action <- pick(c("delete", "truncate", "corrupt", "away", "away", "back", "rewrite"))
+  if (action == "back" && length(state$away)) {
+    parts <- split_file(pick(state$away))
+    state$away <- setdiff(state$away, paste(parts, collapse = "/"))
+    put_file(state, paste(parts, collapse = "/"))
+    return(sprintf("file.rename(%s, %s)", path_code(parts[1], paste0(parts[2], ".away")),
+                   path_code(parts[1], parts[2])))
+  }
+  if (action == "back") action <- "away"
+  weights <- ifelse(basename(state$files) %in% c("mygrid.gsb", "ntf_r93.gsb", "myinit", "proj.db", "mygeoid.gtx"), 3, 1)
+  parts <- if (length(state$files) && runif(1) < 0.8) split_file(sample(state$files, 1, prob = weights)) else
+    c(pick(c("G", "G", "P", "I")), pick(c("mygrid.gsb", "ntf_r93.gsb", "mygeoid.gtx", "BETA2007.gsb", "myinit")))
+  folder <- parts[1]
+  name <- parts[2]
   file <- path_code(folder, name)
-  switch(pick(c("delete", "truncate", "corrupt", "away", "back", "rewrite")),
+  if (action %in% c("delete", "away")) state$files <- setdiff(state$files, paste0(folder, "/", name))
+  if (action == "away") state$away <- union(state$away, paste0(folder, "/", name))
+  switch(action,
     delete = sprintf("unlink(%s)", file),
     truncate = sprintf("local({ f <- %s; if (file.exists(f)) writeBin(readBin(f, \"raw\", %d), f) })",
                        file, pick(c(0L, 16L, 176L, 1000L, 40000L))),
@@ -307,19 +340,19 @@ draw_file_change <- function() {
                              "n <- length(b); b[%d + 0:%d] <- as.raw(0xff); writeBin(b[seq_len(n)], f) } })"),
                       file, pick(c(1L, 100L, 200L, 5000L)), pick(c(8L, 200L))),
     away = sprintf("file.rename(%s, %s)", file, path_code(folder, paste0(name, ".away"))),
-    back = sprintf("file.rename(%s, %s)", path_code(folder, paste0(name, ".away")), file),
     rewrite = sprintf("local({ f <- %s; if (file.exists(f)) writeBin(readBin(f, \"raw\", file.size(f)), f) })", file))
 }
 
 # A private copy of the data folder: proj.db, proj.ini and the grids.
 private_copy <- function(state) {
+  put_file(state, paste0("P/", c("proj.db", "proj.ini", basename(unlist(state$grids)))))
   c('file.copy(file.path(data, c("proj.db", "proj.ini")), file.path(root, "P"), overwrite = TRUE)',
     sprintf("file.copy(%s, %s, overwrite = TRUE)", code_of(unname(unlist(state$grids))),
             'file.path(root, "P")'))
 }
 
-# Filler tokens that change nothing.
-filler <- function(count) if (count > 0) sprintf('rep("+no_defs", %d)', count) else character()
+# Filler tokens that change nothing, written "+type = crs" (three words each).
+spaced_filler <- function(count) sprintf('rep("+type = crs", %d)', count)
 
 # One section: its lines as R code (a character vector expression each), and
 # what the generator knows of it.
@@ -333,7 +366,7 @@ draw_section <- function(name) {
     multiline = c(head, sprintf("strsplit(paste(%s, collapse = ' # a comment\\n'), '\\n')[[1]]", tokens),
                   '"# between"', '"<>"'),
     spaced = sprintf("paste(%s, paste(sub('=', ' = ', %s, fixed = TRUE), collapse = ' '), paste(%s, collapse = ' '), '<>')",
-                     head, tokens, filler(pick(c(20L, 60L, 67L)))),
+                     head, tokens, spaced_filler(pick(c(20L, 60L, 67L)))),
     quoted = sprintf("paste(%s, paste(%s, collapse = ' '), '+title=\"a b c d e f g h\"', paste(%s, collapse = ' '), '<>')",
                      head, tokens, sprintf('rep("+no_defs", %d)', pick(c(5L, 150L, 185L, 190L, 196L)))),
     many = sprintf("paste(%s, paste(%s, collapse = ' '), paste(%s, collapse = ' '), '<>')",
@@ -435,14 +468,22 @@ draw_call <- function(focus, general) {
 # EPSG pairs) and everything else besides.
 draw_scenario <- function(seed, index, grids) {
   set.seed((seed * 7919 + index) %% .Machine$integer.max)
-  state <- list(grids = grids)
+  state <- new_state(grids)
   theme <- pick(c("grid", "private", "init", "epsg"))
   steps <- list(list(type = "change", code = draw_data_change()))
   init <- NULL
-  if (theme == "grid") steps <- c(steps, list(list(type = "change", code = draw_grid_copy(state))))
+  if (theme == "grid") {
+    # The copy the classic use case makes: the French grid under a name of one's own.
+    copy <- if (runif(1) < 0.5 && !is.null(grids$ntf)) {
+      put_file(state, "G/mygrid.gsb")
+      sprintf("file.copy(%s, %s, overwrite = TRUE)", code_of(grids$ntf), path_code("G", "mygrid.gsb"))
+    } else draw_grid_copy(state)
+    steps <- c(steps, list(list(type = "change", code = copy)))
+  }
   if (theme == "private") steps <- c(steps, list(list(type = "change", code = private_copy(state))))
   new_init <- function() {
     init <<- draw_init_file()
+    put_file(state, paste0(init$folder, "/myinit"))
     list(type = "change", code = init$code)
   }
   if (theme == "init") steps <- c(steps, list(new_init()))
@@ -454,7 +495,7 @@ draw_scenario <- function(seed, index, grids) {
                                    init = c(2, 1, 2, 4, 1), epsg = c(3, 2, 2, 1, 2)))
       step <- switch(kind, data = list(type = "change", code = draw_data_change()),
                      grid = list(type = "change", code = draw_grid_copy(state)),
-                     file = list(type = "change", code = draw_file_change()),
+                     file = list(type = "change", code = draw_file_change(state)),
                      init = new_init(),
                      private = list(type = "change", code = private_copy(state)))
       if (length(step$code)) steps <- c(steps, list(step))
@@ -627,7 +668,7 @@ harness_options <- function(args) {
     key <- sub("=.*", "", arg)
     if (!key %in% names(values) || !grepl("=", arg)) stop("unknown argument ", arg)
     value <- sub("^[^=]*=", "", arg)
-    if (nzchar(value)) values[[key]] <- if (key == "out") value else as.numeric(value)
+    if (nzchar(value)) values[[key]] <- if (key == "out") value else as.numeric(strsplit(value, ",")[[1]])
   }
   values
 }
@@ -658,7 +699,9 @@ main <- function() {
   options <- harness_options(commandArgs(trailingOnly = TRUE))
   if (Sys.which("cs2cs") == "") stop("cs2cs is not on PATH")
   data <- release_data()
-  out <- if (nzchar(options$out)) options$out else tempfile("harness")
+  # Outside R's own temporary folder, which goes when the run ends.
+  out <- if (nzchar(options$out)) options$out else
+    file.path(Sys.getenv("TMPDIR", "/tmp"), sprintf("cartex-harness-%d-%d", as.integer(options$seed), Sys.getpid()))
   dir.create(out, recursive = TRUE, showWarnings = FALSE)
   banner <- suppressWarnings(system2("cs2cs", stdout = TRUE, stderr = TRUE, env = cs2cs_env()))
   context <- list(seed = as.integer(options$seed), data = data, grids = grid_sources(data),
@@ -667,7 +710,7 @@ main <- function() {
                   release = sub("^Rel\\. ([^,]*),.*", "\\1", grep("^Rel\\.", banner, value = TRUE)[1]),
                   lib = dirname(find.package("Cartex")),
                   deadline = Sys.time() + options$seconds)
-  indices <- if (is.na(options$only)) seq_len(options$scenarios) else as.integer(options$only)
+  indices <- if (is.na(options$only[1])) seq_len(options$scenarios) else options$only
   cat(sprintf("Harness: seed %d, up to %d scenarios in %g s over %d workers; PROJ %s, data %s, Cartex %s\n",
               context$seed, length(indices), options$seconds, options$workers, context$release, data, context$lib))
   started <- Sys.time()
