@@ -28,14 +28,18 @@
 #   and such a point is Inf in both columns whatever cs2cs answers (for
 #   "-inf -inf" through some inverse projections it prints a real place,
 #   which the package documents it never returns for an infinite coordinate);
-# - "cannot instantiate source (or target) coordinate system": the 1 x 1
-#   matrix holding 0;
+# - "cannot instantiate source (or target) coordinate system", or as some
+#   releases say it (9.8.1 here) "missing source (target) CRS and target
+#   (source) CRS is not a projected CRS": the 1 x 1 matrix holding 0; so too
+#   when cs2cs went on after PROJ could not make one of the two (such a
+#   cs2cs puts a projected target's geographic system in place of a source
+#   it cannot make), as `cs2cs DEF +to DEF` tells for each;
 # - both systems set up, but "cannot initialize transformation": Inf for every
 #   point (NA for a missing one);
 # - cs2cs ending otherwise (a crash, a line count that does not match) is a
 #   difference of PROJ's own, reported with its status and messages.
-# pjcheckcrs(def) must be FALSE exactly when `cs2cs DEF +to DEF` cannot
-# instantiate its source coordinate system.
+# pjcheckcrs(def) must be FALSE exactly when `cs2cs DEF +to DEF` cannot make
+# one of its two systems (which are the same).
 
 # ---------------------------------------------------------------------------
 # The oracle: sourced by every session as well.
@@ -49,8 +53,10 @@ run_cs2cs <- function(args, input, init) {
   env <- c(cs2cs_env(), if (init) "PROJ_USE_PROJ4_INIT_RULES=YES")
   status <- system2("cs2cs", shQuote(args), stdin = input, stdout = out, stderr = err, env = env)
   messages <- readLines(err, warn = FALSE)
-  outcome <- if (any(grepl("cannot instantiate (source|target) coordinate system", messages))) {
-    if (any(grepl("cannot instantiate source", messages))) "no source" else "no target"
+  outcome <- if (any(grepl("cannot instantiate source|missing source CRS", messages))) {
+    "no source"
+  } else if (any(grepl("cannot instantiate target|missing target CRS", messages))) {
+    "no target"
   } else if (any(grepl("cannot initialize transformation", messages))) {
     "no operation"
   } else if (status == 0) "ok" else "crash"
@@ -91,7 +97,11 @@ expected_points <- function(x, y, src, dst) {
   writeLines(paste(coordinate_text(x[keep]), coordinate_text(y[keep])), input)
   run <- run_cs2cs(c("-f", "%.17g", definition_args(src), "+to", definition_args(dst)), input,
                    grepl("+init=", paste(src, dst), fixed = TRUE))
-  if (run$outcome %in% c("no source", "no target")) return(list(matrix = matrix(0, 1, 1), run = run))
+  unmade <- run$outcome == "ok" && any(grepl("^proj_create: ", run$messages)) &&
+    !(expected_check(src)$value && expected_check(dst)$value)
+  if (run$outcome %in% c("no source", "no target") || isTRUE(unmade)) {
+    return(list(matrix = matrix(0, 1, 1), run = run))
+  }
   result <- matrix(NA_real_, length(x), 2)
   if (run$outcome == "no operation") {
     result[keep, ] <- Inf
@@ -118,7 +128,7 @@ expected_points <- function(x, y, src, dst) {
 expected_check <- function(definition) {
   run <- run_cs2cs(c(definition_args(definition), "+to", definition_args(definition)), "/dev/null",
                    grepl("+init=", definition, fixed = TRUE))
-  list(value = if (run$outcome == "crash") NA else run$outcome != "no source", run = run)
+  list(value = if (run$outcome == "crash") NA else !run$outcome %in% c("no source", "no target"), run = run)
 }
 
 # The class of each value, for telling differences apart.
