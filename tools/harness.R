@@ -364,6 +364,12 @@ private_copy <- function(state) {
 # Filler tokens that change nothing, written "+type = crs" (three words each).
 spaced_filler <- function(count) sprintf('rep("+type = crs", %d)', count)
 
+# Filler tokens that change nothing, 60 to a line (lines stay under the
+# library's 1000 characters), as R code giving the lines.
+filler_lines <- function(count) {
+  sprintf('vapply(split(rep("+no_defs", %d), ceiling(seq_len(%d) / 60)), paste, "", collapse = " ")', count, count)
+}
+
 # One section: its lines as R code (a character vector expression each), and
 # what the generator knows of it.
 draw_section <- function(name) {
@@ -377,10 +383,10 @@ draw_section <- function(name) {
                   '"# between"', '"<>"'),
     spaced = sprintf("paste(%s, paste(sub('=', ' = ', %s, fixed = TRUE), collapse = ' '), paste(%s, collapse = ' '), '<>')",
                      head, tokens, spaced_filler(pick(c(20L, 60L, 67L)))),
-    quoted = sprintf("paste(%s, paste(%s, collapse = ' '), '+title=\"a b c d e f g h\"', paste(%s, collapse = ' '), '<>')",
-                     head, tokens, sprintf('rep("+no_defs", %d)', pick(c(5L, 150L, 185L, 190L, 196L)))),
-    many = sprintf("paste(%s, paste(%s, collapse = ' '), paste(%s, collapse = ' '), '<>')",
-                   head, tokens, sprintf('rep("+no_defs", %d)', pick(c(50L, 190L, 195L, 196L, 197L, 210L)))),
+    quoted = c(sprintf("paste(%s, paste(%s, collapse = ' '), '+title=\"a b c d e f g h\"')", head, tokens),
+               filler_lines(pick(c(5L, 150L, 185L, 190L, 196L))), '"<>"'),
+    many = c(sprintf("paste(%s, paste(%s, collapse = ' '))", head, tokens),
+             filler_lines(pick(c(50L, 190L, 195L, 196L, 197L, 210L))), '"<>"'),
     bare = sprintf("paste(%s, paste(sub('^[+]', '', %s), collapse = ' '), '<>')", head, tokens),
     long = c(sprintf("paste(%s, paste(%s, collapse = ' '))", head, tokens),
              sprintf("paste0('# ', strrep('x', %d))", pick(c(900L, 997L, 1100L, 3000L))),
@@ -460,7 +466,7 @@ draw_points <- function(src, area) {
 # A call: a transformation between two definitions, or a check of one.
 draw_call <- function(focus, general) {
   if (runif(1) < 0.2) return(list(type = "check", def = pick(c(focus$definitions, general))))
-  if (runif(1) < 0.15 && !is.null(focus$pair)) {
+  if (runif(1) < 0.5 && !is.null(focus$pair)) {
     pair <- sample(focus$pair)
     src <- pair[[1]]
     dst <- pair[[2]]
@@ -490,7 +496,14 @@ draw_scenario <- function(seed, index, grids) {
     } else draw_grid_copy(state)
     steps <- c(steps, list(list(type = "change", code = copy)))
   }
-  if (theme == "private") steps <- c(steps, list(list(type = "change", code = private_copy(state))))
+  if (theme == "private") {
+    steps <- c(steps, list(list(type = "change", code = private_copy(state))))
+    # The private copy alone, as a user who moves the data folder has it.
+    if (runif(1) < 0.5) {
+      steps <- c(steps, list(list(type = "change", code =
+        'local({ path <- file.path(root, "P"); Sys.setenv(PROJ_DATA = path, PROJ_LIB = path) })')))
+    }
+  }
   new_init <- function() {
     init <<- draw_init_file()
     put_file(state, paste0(init$folder, "/myinit"))
