@@ -667,7 +667,8 @@ run_scenario <- function(index, context) {
   failure <- shrunk$failure
   call <- Filter(function(s) s$id == failure$step, shrunk$scenario$steps)[[1]]
   what <- if (call$type == "check") sprintf("pjcheckcrs(%s)", call$def$text) else
-    sprintf("pjtransform3(%s points, %s, %s)", failure$n %||% "", call$src$text, call$dst$text)
+    sprintf("pjtransform3(%s, %s, %s)", if (is.null(failure$n)) "x, y" else paste(failure$n, "points"),
+            call$src$text, call$dst$text)
   repro <- c(sprintf("# seed %d, scenario %d (%s), PROJ %s, Cartex from %s", context$seed, index, scenario$theme,
                      context$release, context$lib),
              sprintf("# %s: %s", what, failure$difference$signature),
@@ -727,8 +728,12 @@ main <- function() {
     file.path(Sys.getenv("TMPDIR", "/tmp"), sprintf("cartex-harness-%d-%d", as.integer(options$seed), Sys.getpid()))
   dir.create(out, recursive = TRUE, showWarnings = FALSE)
   banner <- suppressWarnings(system2("cs2cs", stdout = TRUE, stderr = TRUE, env = cs2cs_env()))
+  # The sessions read the oracle from a copy, which an edit of the checkout
+  # during the run cannot reach half-written.
+  oracle <- file.path(out, "harness.R")
+  file.copy(file.path(top, "tools", "harness.R"), oracle, overwrite = TRUE)
   context <- list(seed = as.integer(options$seed), data = data, grids = grid_sources(data),
-                  harness = file.path(top, "tools", "harness.R"), helper = helper,
+                  harness = normalizePath(oracle), helper = helper,
                   out = normalizePath(out), timeout = 240,
                   release = sub("^Rel\\. ([^,]*),.*", "\\1", grep("^Rel\\.", banner, value = TRUE)[1]),
                   lib = dirname(find.package("Cartex")),
