@@ -12,7 +12,7 @@ RUN := R_LIBS="$(LIB)" NOT_CRAN=true Rscript --vanilla
 export CARTEX_BENCH_RECORD := $(RECORD)
 PACKAGE_FILES := DESCRIPTION NAMESPACE configure cleanup $(wildcard R/*.R man/*.Rd src/*.cpp src/*.h)
 
-.PHONY: help deps install demo test test-hosts bench bench-repeated bench-sweep bench-cluster bench-hosts check cran-check sanitize clang valgrind gctorture soak compat windows
+.PHONY: help deps install demo test harness test-hosts bench bench-repeated bench-sweep bench-cluster bench-hosts check cran-check sanitize clang valgrind gctorture soak compat windows
 
 help:
 	@echo "make demo           a short tour: places transformed and definitions checked"
@@ -23,6 +23,8 @@ help:
 	@echo "make bench-repeated one- and 1,000-point calls repeated, with and without the cache, beside sf, terra, pyproj"
 	@echo "make bench-sweep    time per point from 1 to 1e7 points, beside sf and terra"
 	@echo "make bench-cluster  speedup over 1 to 8 workers (POINTS=4e6 for a quick run)"
+	@echo "make harness        random sessions of calls with files and settings changing, against cs2cs"
+	@echo "                    (SEED=, SCENARIOS=, SECONDS=, WORKERS= override its defaults)"
 	@echo "make test-hosts     the across-machines tests on simulated hosts over ssh and Slurm (root)"
 	@echo "make bench-hosts    speedup over 1 to 3 simulated hosts, and each engine's cost per task (root)"
 	@echo "make check          R CMD check --as-cran on the built tarball"
@@ -49,6 +51,12 @@ demo: install
 
 test: install
 	@$(RUN) tools/run-tests.R
+
+# Random sessions of calls, with data folders, grids and +init= files changing
+# between them, each answer against a fresh cs2cs (tools/harness.R): by
+# default 200 scenarios within 600 seconds over the cores it may use.
+harness: install
+	@$(RUN) tools/harness.R seed=$(SEED) scenarios=$(SCENARIOS) seconds=$(SECONDS) workers=$(WORKERS)
 
 # The across-machines tests and the README's across-machines recipes, on three
 # simulated hosts (network namespaces with sshd, Slurm on them) that

@@ -4,11 +4,14 @@
 # SOURCES holds proj-X.Y.Z.tar.gz archives. Each release is built once into
 # the cache ($CARTEX_CACHE, by default ~/.cache/cartex) and reused later; the
 # package is installed against it into .lib-compat/X.Y.Z and the whole suite
-# runs with that release's library, data and cs2cs. "system" stands for the
-# PROJ found by pkg-config as it is. Without VERSIONs: every archive in
-# SOURCES, then the system's PROJ. Prints a table of version, passed, failed;
-# its last line is the sum "N passed, N failed". Exits non-zero when anything
-# failed.
+# runs with that release's library, data and cs2cs, then the differential
+# harness (tools/harness.R: $HARNESS_SCENARIOS scenarios, by default 200,
+# within $HARNESS_SECONDS seconds, by default 600; $HARNESS_SEED, by default
+# drawn). "system" stands for the PROJ found by pkg-config as it is. Without
+# VERSIONs: every archive in SOURCES, then the system's PROJ. Prints a table
+# of version, passed and failed (tests and harness scenarios), and the
+# harness's share; its last line is the sum "N passed, N failed". Exits
+# non-zero when anything failed.
 set -u
 top=$(cd "$(dirname "$0")/.." && pwd)
 sources=$(cd "${1:?usage: tools/compat.sh SOURCES [VERSION ...]}" && pwd) || exit 1
@@ -68,21 +71,33 @@ run_version() {
     esac
     echo "PROJ $version: running the tests against ${loaded##* }"
     Rscript --vanilla tools/run-tests.R
+    echo "PROJ $version: the harness"
+    Rscript --vanilla tools/harness.R seed="${HARNESS_SEED:-}" scenarios="${HARNESS_SCENARIOS:-200}" \
+      seconds="${HARNESS_SECONDS:-600}"
   )
 }
 
 for version in "$@"; do
   log="$top/.lib-compat/$version.log"
   mkdir -p "$top/.lib-compat"
-  run_version "$version" 2>&1 | tee "$log" | grep -E '^(PROJ |[0-9]+ passed)|Failure|Error'
-  read_results "$log" last
-  all_passed=$((all_passed + passed))
-  all_failed=$((all_failed + failed))
-  printf '%-8s %7s %7s\n' "$version" "$passed" "$failed" >>"$table"
+  run_version "$version" 2>&1 | tee "$log" | grep -E '^(PROJ |Harness: |Seed |# pj|[0-9]+ passed)|Failure|Error'
+  # The suite's closing line comes before the harness's marker, the harness's
+  # after it; a part without one died before its end (read_results: 1 failed).
+  sed '/^PROJ [^ ]*: the harness$/,$d' "$log" >"$log.suite"
+  sed -n '/^PROJ [^ ]*: the harness$/,$p' "$log" >"$log.harness"
+  read_results "$log.suite" last
+  suite_passed=$passed suite_failed=$failed
+  read_results "$log.harness" last
+  all_passed=$((all_passed + suite_passed + passed))
+  all_failed=$((all_failed + suite_failed + failed))
+  printf '%-8s %7s %7s %9s %9s\n' "$version" "$((suite_passed + passed))" "$((suite_failed + failed))" \
+    "$passed" "$failed" >>"$table"
+  rm -f "$log.suite" "$log.harness"
 done
 
 echo
-printf '%-8s %7s %7s\n' PROJ passed failed
+echo "(passed and failed: tests and harness scenarios; h.passed and h.failed: the harness's share)"
+printf '%-8s %7s %7s %9s %9s\n' PROJ passed failed h.passed h.failed
 cat "$table"
 echo
 echo "$all_passed passed, $all_failed failed"

@@ -1,0 +1,765 @@
+# A differential harness: random short sessions of pjtransform3 and pjcheckcrs
+# calls, with PROJ's data folders, grids and +init= files changing between
+# the calls, every answer compared bit for bit with what a fresh cs2cs of the
+# same release gives at that moment, under the same environment and files.
+#
+#   Rscript tools/harness.R [seed=N] [scenarios=N] [seconds=N] [workers=N]
+#                           [only=K,...] [out=DIR]
+# (out: where the repros are written, by default $TMPDIR/cartex-harness-SEED-PID)
+#
+# Scenario K of a seed is drawn the same way whatever else runs (only=K runs
+# alone, only=K,L those). Each scenario is one fresh R process that loads the installed
+# Cartex (R_LIBS), makes its changes and calls in order, and after each call
+# runs cs2cs. The environment names what is tested, as tools/compat.sh sets it
+# up for the test suite: R_LIBS the Cartex, PATH the cs2cs, PROJ_DATA or
+# PROJ_LIB the release's data folder (else the one beside cs2cs's PROJ). Grids
+# that folder lacks are copied from Debian's proj-data (/usr/share/proj).
+# Prints the seed, what it tried, a short self-contained R repro for each
+# scenario that differed, and last "N passed, N failed" counting scenarios.
+#
+# How cs2cs's answers (cs2cs -f %.17g SRC +to DST, with
+# PROJ_USE_PROJ4_INIT_RULES=YES when a definition holds +init=) become the
+# matrix Cartex must give:
+# - its text is read back as the double it printed (exact_doubles());
+# - "*", or anything but two finite numbers, is Inf in both columns;
+# - a point with NA or NaN in x or y is not given to cs2cs, which has no
+#   missing value (its reader takes "nan" for a number): R's NA (NA_real_, not
+#   NaN) in both columns; Inf and -Inf are given to it as "inf" and "-inf",
+#   and such a point is Inf in both columns whatever cs2cs answers (for
+#   "-inf -inf" through some inverse projections it prints a real place,
+#   which the package documents it never returns for an infinite coordinate);
+# - "cannot instantiate source (or target) coordinate system", or as some
+#   releases say it (9.8.1 here) "missing source (target) CRS and target
+#   (source) CRS is not a projected CRS": the 1 x 1 matrix holding 0; so too
+#   when cs2cs went on after PROJ could not make one of the two (such a
+#   cs2cs puts a projected target's geographic system in place of a source
+#   it cannot make), as `cs2cs DEF +to DEF` tells for each;
+# - both systems set up, but "cannot initialize transformation": Inf for every
+#   point (NA for a missing one);
+# - cs2cs ending otherwise (a crash, a line count that does not match) is a
+#   difference of PROJ's own, reported with its status and messages.
+# pjcheckcrs(def) must be FALSE exactly when `cs2cs DEF +to DEF` cannot make
+# one of its two systems (which are the same).
+
+# ---------------------------------------------------------------------------
+# The oracle: sourced by every session as well.
+
+# cs2cs with its own library first (cs2cs_env()) and the +init= rules the
+# tests use; its status, the lines it printed, and what that outcome is.
+run_cs2cs <- function(args, input, init) {
+  out <- tempfile()
+  err <- tempfile()
+  on.exit(unlink(c(out, err)))
+  env <- c(cs2cs_env(), if (init) "PROJ_USE_PROJ4_INIT_RULES=YES")
+  status <- system2("cs2cs", shQuote(args), stdin = input, stdout = out, stderr = err, env = env)
+  messages <- readLines(err, warn = FALSE)
+  outcome <- if (any(grepl("cannot instantiate source|missing source CRS", messages))) {
+    "no source"
+  } else if (any(grepl("cannot instantiate target|missing target CRS", messages))) {
+    "no target"
+  } else if (any(grepl("cannot initialize transformation", messages))) {
+    "no operation"
+  } else if (status == 0) "ok" else "crash"
+  list(status = status, lines = readLines(out, warn = FALSE), messages = messages, outcome = outcome)
+}
+
+# A definition as cs2cs takes it: one argument a token.
+definition_args <- function(definition) strsplit(trimws(definition), "[ \t]+")[[1]]
+
+# The doubles that %.17g printed as text: R's reader can miss one by a unit
+# in the last place, so each is checked by printing it again (C's printf is
+# exact) and moved to the neighbour that prints as the text.
+exact_doubles <- function(text) {
+  value <- suppressWarnings(as.numeric(text))
+  for (i in which(is.finite(value) & sprintf("%.17g", value) != text)) {
+    ulp <- 2^(floor(log2(abs(value[i]))) - 52)
+    candidates <- value[i] + c(-1, 1, -2, 2, -0.5, 0.5) * ulp
+    hit <- candidates[sprintf("%.17g", candidates) == text[i]]
+    if (!length(hit)) stop("cannot read ", text[i], " exactly")
+    value[i] <- hit[1]
+  }
+  value
+}
+
+# A coordinate as cs2cs reads it.
+coordinate_text <- function(v) {
+  ifelse(is.infinite(v), ifelse(v > 0, "inf", "-inf"), sprintf("%.17g", v))
+}
+
+# What Cartex must answer for pjtransform3(x, y, src, dst), by cs2cs (the
+# mapping in the header), and cs2cs's run; NULL matrix when cs2cs failed on
+# its own.
+expected_points <- function(x, y, src, dst) {
+  missing <- is.na(x) | is.na(y)
+  keep <- which(!missing)
+  input <- tempfile()
+  on.exit(unlink(input))
+  writeLines(paste(coordinate_text(x[keep]), coordinate_text(y[keep])), input)
+  run <- run_cs2cs(c("-f", "%.17g", definition_args(src), "+to", definition_args(dst)), input,
+                   grepl("+init=", paste(src, dst), fixed = TRUE))
+  unmade <- run$outcome == "ok" && any(grepl("^proj_create: ", run$messages)) &&
+    !(expected_check(src)$value && expected_check(dst)$value)
+  if (run$outcome %in% c("no source", "no target") || isTRUE(unmade)) {
+    return(list(matrix = matrix(0, 1, 1), run = run))
+  }
+  result <- matrix(NA_real_, length(x), 2)
+  if (run$outcome == "no operation") {
+    result[keep, ] <- Inf
+  } else if (run$outcome == "ok" && length(run$lines) == length(keep)) {
+    fields <- regmatches(run$lines, regexec("^[[:space:]]*([^[:space:]]+)[[:space:]]+([^[:space:]]+)",
+                                            run$lines))
+    read <- vapply(fields, function(f) if (length(f) == 3) f[2:3] else c("*", "*"), character(2))
+    values <- matrix(exact_doubles(c(read[1, ], read[2, ])), ncol = 2)
+    values[!is.finite(values[, 1]) | !is.finite(values[, 2]), ] <- Inf
+    result[keep, ] <- values
+    result[!missing & (is.infinite(x) | is.infinite(y)), ] <- Inf
+  } else {
+    if (run$outcome == "ok") {
+      run$outcome <- "crash"
+      run$messages <- c(run$messages, sprintf("cs2cs printed %d lines for %d points",
+                                              length(run$lines), length(keep)))
+    }
+    result <- NULL
+  }
+  list(matrix = result, run = run)
+}
+
+# What pjcheckcrs(definition) must answer, by cs2cs, and cs2cs's run.
+expected_check <- function(definition) {
+  run <- run_cs2cs(c(definition_args(definition), "+to", definition_args(definition)), "/dev/null",
+                   grepl("+init=", definition, fixed = TRUE))
+  list(value = if (run$outcome == "crash") NA else !run$outcome %in% c("no source", "no target"), run = run)
+}
+
+# The class of each value, for telling differences apart.
+value_class <- function(v) ifelse(is.nan(v), "NaN", ifelse(is.na(v), "NA", ifelse(is.finite(v), "finite", "Inf")))
+
+# How got differs from expected: NULL when identical, else the rows that
+# differ (the first few, with their input), how many, and a short signature.
+point_difference <- function(got, expected, x, y) {
+  if (identical(got, expected)) return(NULL)
+  if (!identical(dim(got), dim(expected))) {
+    return(list(signature = sprintf("got a %s matrix, expected %s", paste(dim(got), collapse = "x"),
+                                    paste(dim(expected), collapse = "x")),
+                rows = integer(), count = NA, got = got[seq_len(min(nrow(got), 4)), , drop = FALSE],
+                expected = expected[seq_len(min(nrow(expected), 4)), , drop = FALSE]))
+  }
+  same <- (got == expected) | (is.na(got) & is.na(expected) & is.nan(got) == is.nan(expected))
+  same[is.na(same)] <- FALSE
+  rows <- which(!(same[, 1] & same[, 2]))
+  kinds <- unique(sprintf("expected %s got %s", value_class(expected[rows, 1]), value_class(got[rows, 1])))
+  shown <- head(rows, 6)
+  list(signature = paste(sort(kinds), collapse = "; "), rows = shown, count = length(rows),
+       x = x[shown], y = y[shown], got = got[shown, , drop = FALSE],
+       expected = expected[shown, , drop = FALSE])
+}
+
+# The record of each call, written after every call so that a session that
+# dies still tells how far it came.
+harness_record <- function(step, record) {
+  harness_log[[length(harness_log) + 1]] <<- c(list(step = step), record)
+  saveRDS(harness_log, harness_results)
+}
+
+# One pjtransform3 call of a session, against cs2cs.
+harness_transform <- function(step, x, y, src, dst) {
+  got <- Cartex::pjtransform3(x, y, src, dst)
+  oracle <- expected_points(x, y, src, dst)
+  difference <- if (is.null(oracle$matrix)) {
+    list(signature = paste("cs2cs", oracle$run$outcome), rows = integer(), count = NA)
+  } else point_difference(got, oracle$matrix, x, y)
+  harness_record(step, list(kind = "transform", n = length(x), difference = difference,
+                            cs2cs = oracle$run[c("status", "outcome", "messages")]))
+}
+
+# One pjcheckcrs call of a session, against cs2cs.
+harness_check <- function(step, definition) {
+  got <- Cartex::pjcheckcrs(definition)
+  oracle <- expected_check(definition)
+  difference <- if (is.na(oracle$value)) {
+    list(signature = "cs2cs crash")
+  } else if (!identical(got, oracle$value)) {
+    list(signature = sprintf("got %s, expected %s", got, oracle$value), got = got, expected = oracle$value)
+  }
+  harness_record(step, list(kind = "check", difference = difference,
+                            cs2cs = oracle$run[c("status", "outcome", "messages")]))
+}
+
+# ---------------------------------------------------------------------------
+# What scenarios are drawn from.
+
+# One of x, drawn.
+pick <- function(x) x[[sample.int(length(x), 1)]]
+
+# A value as R code on one line.
+code_of <- function(x) paste(deparse(x, width.cutoff = 500L), collapse = "")
+
+# Areas in degrees (west, east, south, north) where the grids and systems apply.
+areas <- list(world = c(-180, 180, -90, 90), fr = c(-5.5, 10, 41, 51.5), nz = c(166, 179, -47.5, -34),
+              de = c(5.5, 15.5, 47, 55.5), ch = c(5.9, 10.5, 45.8, 47.8), us = c(-125, -66, 24, 50),
+              uk = c(-8, 2, 49.8, 61), eu = c(-10, 30, 35, 70))
+
+# A definition as the generator knows it: R code giving its text, whether it
+# takes degrees, its area, and for a projected one its box in its own units.
+defn <- function(text, area = "world", box = NULL, code = code_of(text)) {
+  list(code = code, text = text, geographic = is.null(box), area = area, box = box)
+}
+
+# The grids Debian's proj-data ships that definitions name.
+grid_names <- c(ntf = "ntf_r93.gsb", nz = "nzgd2kgrid0005.gsb", beta = "BETA2007.gsb",
+                chenyx = "CHENYX06.gsb", egm = "egm96_15.gtx")
+
+longlat_wgs84 <- defn("+proj=longlat +datum=WGS84")
+ntf <- "+proj=longlat +ellps=clrk80ign"
+
+# Definitions with grids: one, lists, optional and @null, geoid, projected.
+grid_definitions <- list(
+  defn(paste(ntf, "+nadgrids=mygrid.gsb"), "fr"),
+  defn(paste(ntf, "+nadgrids=ntf_r93.gsb"), "fr"),
+  defn(paste(ntf, "+nadgrids=@mygrid.gsb"), "fr"),
+  defn(paste(ntf, "+nadgrids=@mygrid.gsb,@null"), "fr"),
+  defn(paste(ntf, "+nadgrids=mygrid.gsb,ntf_r93.gsb"), "fr"),
+  defn(paste(ntf, "+nadgrids=@nonesuch.gsb,mygrid.gsb"), "fr"),
+  defn(paste(ntf, "+nadgrids=@ntf_r93.gsb,@mygrid.gsb"), "fr"),
+  defn("+proj=utm +zone=31 +ellps=clrk80ign +nadgrids=mygrid.gsb", "fr", c(2e5, 8e5, 4.5e6, 5.8e6)),
+  defn("+proj=longlat +ellps=intl +nadgrids=nzgd2kgrid0005.gsb", "nz"),
+  defn("+proj=longlat +ellps=intl +nadgrids=mygrid.gsb", "nz"),
+  defn("+proj=longlat +ellps=bessel +nadgrids=BETA2007.gsb", "de"),
+  defn("+proj=longlat +ellps=bessel +nadgrids=@BETA2007.gsb,@null", "de"),
+  defn("+proj=longlat +ellps=bessel +nadgrids=CHENYX06.gsb", "ch"),
+  defn("+proj=longlat +datum=WGS84 +geoidgrids=egm96_15.gtx", "eu"),
+  defn("+proj=longlat +datum=WGS84 +geoidgrids=mygeoid.gtx", "eu"),
+  defn("+proj=longlat +datum=WGS84 +geoidgrids=@mygeoid.gtx", "eu"),
+  defn(paste(ntf, "+nadgrids=mygrid.gsb +geoidgrids=egm96_15.gtx"), "fr"),
+  defn("+proj=longlat +datum=WGS84 +nadgrids=@null", "world"),
+  defn("+proj=longlat +ellps=clrk66 +nadgrids=@conus,@null", "us"),
+  defn("+proj=longlat +datum=NAD27", "us")
+)
+
+# Definitions without grids, valid and not.
+plain_definitions <- list(
+  longlat_wgs84,
+  defn("+proj=utm +zone=31 +datum=WGS84", "fr", c(2e5, 8e5, 4.5e6, 5.8e6)),
+  defn("+proj=longlat +ellps=intl +towgs84=-87,-98,-121", "eu"),
+  defn("+proj=utm +zone=32 +ellps=bessel +towgs84=598.1,73.7,418.2,0.202,0.045,-2.455,6.7", "de",
+       c(3e5, 8e5, 5.2e6, 6.1e6)),
+  defn("+proj=lcc +lat_1=49 +lat_2=44 +lat_0=46.5 +lon_0=3 +x_0=700000 +y_0=6600000 +ellps=GRS80 +units=m",
+       "fr", c(1e5, 1.2e6, 6e6, 7.2e6)),
+  defn("+proj=merc +datum=WGS84", "world", c(-2e7, 2e7, -2e7, 2e7)),
+  defn("+proj=longlat +R=3396190", "world"),
+  defn("+proj=nonesuch", "world"),
+  defn("+proj=utm +zone=99", "world", c(2e5, 8e5, 0, 9e6)),
+  defn("+init=epsg:999999", "world"),
+  defn("+init=nonesuchfile:a", "world")
+)
+
+# +init=epsg: pairs whose database operations use grids, or fall back to a
+# Helmert transformation, in both directions.
+epsg_pairs <- list(
+  list(defn("+init=epsg:4275", "fr"), defn("+init=epsg:4326", "fr")),
+  list(defn("+init=epsg:4807", "fr"), defn("+init=epsg:4326", "fr")),
+  list(defn("+init=epsg:27572", "fr", c(1e5, 1.1e6, 1.7e6, 2.7e6)), defn("+init=epsg:2154", "fr", c(1e5, 1.2e6, 6e6, 7.2e6))),
+  list(defn("+init=epsg:4267", "us"), defn("+init=epsg:4326", "us")),
+  list(defn("+init=epsg:4267", "us"), defn("+init=epsg:4269", "us")),
+  list(defn("+init=epsg:4314", "de"), defn("+init=epsg:4326", "de")),
+  list(defn("+init=epsg:31467", "de", c(3.3e6, 3.7e6, 5.2e6, 6.1e6)), defn("+init=epsg:4258", "de")),
+  list(defn("+init=epsg:4277", "uk"), defn("+init=epsg:4326", "uk")),
+  list(defn("+init=epsg:27700", "uk", c(0, 7e5, 0, 1.2e6)), defn("+init=epsg:4326", "uk")),
+  list(defn("+init=epsg:4272", "nz"), defn("+init=epsg:4167", "nz")),
+  list(defn("+init=epsg:27200", "nz", c(2e6, 3.2e6, 5.3e6, 6.8e6)), defn("+init=epsg:4326", "nz")),
+  list(defn("+init=epsg:4149", "ch"), defn("+init=epsg:4326", "ch")),
+  list(defn("+init=epsg:4326", "world"), defn("+init=epsg:3857", "world", c(-2e7, 2e7, -2e7, 2e7)))
+)
+
+# Valid section bodies for the user's +init= file, as token vectors.
+init_bodies <- list(
+  list(tokens = c("+proj=utm", "+zone=31", "+ellps=WGS84"), area = "fr", box = c(2e5, 8e5, 4.5e6, 5.8e6)),
+  list(tokens = c("+proj=longlat", "+datum=WGS84"), area = "world", box = NULL),
+  list(tokens = c("+proj=longlat", "+ellps=intl", "+towgs84=-87,-98,-121"), area = "eu", box = NULL),
+  list(tokens = c("+proj=longlat", "+ellps=clrk80ign", "+nadgrids=mygrid.gsb"), area = "fr", box = NULL),
+  list(tokens = c("+proj=lcc", "+lat_1=49", "+lat_2=44", "+lat_0=46.5", "+lon_0=3", "+x_0=700000",
+                  "+y_0=6600000", "+ellps=GRS80", "+units=m"), area = "fr", box = c(1e5, 1.2e6, 6e6, 7.2e6))
+)
+
+# ---------------------------------------------------------------------------
+# Drawing a scenario. Steps are R code run in the session (and in a repro)
+# with `root` (its folders G, P and I) and `data` (the release's data
+# folder) defined; calls carry their definitions and points.
+
+path_code <- function(folder, name) sprintf("file.path(root, %s, %s)", code_of(folder), code_of(name))
+
+# PROJ_DATA and PROJ_LIB set to some of the folders, in a random order, or unset.
+draw_data_change <- function() {
+  if (runif(1) < 0.12) return('Sys.unsetenv(c("PROJ_DATA", "PROJ_LIB"))')
+  folders <- sample(c("data", 'file.path(root, "G")', 'file.path(root, "P")', 'file.path(root, "I")'))
+  folders <- folders[seq_len(sample.int(length(folders), 1, prob = c(3, 4, 2, 1)))]
+  sprintf('local({ path <- paste(c(%s), collapse = ":"); Sys.setenv(PROJ_DATA = path, PROJ_LIB = path) })',
+          paste(folders, collapse = ", "))
+}
+
+# The files the scenario has put in its folders ("G/mygrid.gsb"), and those
+# it renamed away, kept as it draws so that changes mostly hit real files.
+new_state <- function(grids) {
+  state <- new.env()
+  state$grids <- grids
+  state$files <- character()
+  state$away <- character()
+  state
+}
+put_file <- function(state, file) state$files <- union(state$files, file)
+split_file <- function(file) strsplit(file, "/", fixed = TRUE)[[1]]
+
+# A grid of proj-data copied into a folder under its own name or a name the
+# definitions use (replacing what was there).
+draw_grid_copy <- function(state) {
+  if (!length(state$grids)) return(character())
+  grid <- sample(names(state$grids), 1, prob = c(ntf = 6, nz = 2, beta = 2, chenyx = 1, egm = 2)[names(state$grids)])
+  name <- if (grid == "egm") pick(c("mygeoid.gtx", grid_names[[grid]])) else
+    sample(c("mygrid.gsb", grid_names[[grid]]), 1, prob = c(3, 1))
+  folder <- pick(c("G", "G", "P", "I"))
+  put_file(state, paste0(folder, "/", name))
+  sprintf("file.copy(%s, %s, overwrite = TRUE)", code_of(state$grids[[grid]]), path_code(folder, name))
+}
+
+# Something done to a file: mostly one the scenario put there, else one the
+# definitions name. Deleted, truncated, bytes overwritten, renamed away or
+# back, or rewritten with the same bytes.
+draw_file_change <- function(state) {
+  action <- pick(c("delete", "truncate", "corrupt", "away", "away", "back", "rewrite"))
+  if (action == "back" && length(state$away)) {
+    parts <- split_file(pick(state$away))
+    state$away <- setdiff(state$away, paste(parts, collapse = "/"))
+    put_file(state, paste(parts, collapse = "/"))
+    return(sprintf("file.rename(%s, %s)", path_code(parts[1], paste0(parts[2], ".away")),
+                   path_code(parts[1], parts[2])))
+  }
+  if (action == "back") action <- "away"
+  weights <- ifelse(basename(state$files) %in% c("mygrid.gsb", "ntf_r93.gsb", "myinit", "proj.db", "mygeoid.gtx"), 3, 1)
+  parts <- if (length(state$files) && runif(1) < 0.8) split_file(sample(state$files, 1, prob = weights)) else
+    c(pick(c("G", "G", "P", "I")), pick(c("mygrid.gsb", "ntf_r93.gsb", "mygeoid.gtx", "BETA2007.gsb", "myinit")))
+  folder <- parts[1]
+  name <- parts[2]
+  file <- path_code(folder, name)
+  if (action %in% c("delete", "away")) state$files <- setdiff(state$files, paste0(folder, "/", name))
+  if (action == "away") state$away <- union(state$away, paste0(folder, "/", name))
+  switch(action,
+    delete = sprintf("unlink(%s)", file),
+    truncate = sprintf("local({ f <- %s; if (file.exists(f)) writeBin(readBin(f, \"raw\", %d), f) })",
+                       file, pick(c(0L, 16L, 176L, 1000L, 40000L))),
+    corrupt = sprintf(paste0("local({ f <- %s; if (file.exists(f)) { b <- readBin(f, \"raw\", file.size(f)); ",
+                             "n <- length(b); b[%d + 0:%d] <- as.raw(0xff); writeBin(b[seq_len(n)], f) } })"),
+                      file, pick(c(1L, 100L, 200L, 5000L)), pick(c(8L, 200L))),
+    away = sprintf("file.rename(%s, %s)", file, path_code(folder, paste0(name, ".away"))),
+    rewrite = sprintf("local({ f <- %s; if (file.exists(f)) writeBin(readBin(f, \"raw\", file.size(f)), f) })", file))
+}
+
+# A private copy of the data folder: proj.db, proj.ini and the grids.
+private_copy <- function(state) {
+  put_file(state, paste0("P/", c("proj.db", "proj.ini", basename(unlist(state$grids)))))
+  c('file.copy(file.path(data, c("proj.db", "proj.ini")), file.path(root, "P"), overwrite = TRUE)',
+    sprintf("file.copy(%s, %s, overwrite = TRUE)", code_of(unname(unlist(state$grids))),
+            'file.path(root, "P")'))
+}
+
+# Filler tokens that change nothing, written "+type = crs" (three words each).
+spaced_filler <- function(count) sprintf('rep("+type = crs", %d)', count)
+
+# Filler tokens that change nothing, 60 to a line (lines stay under the
+# library's 1000 characters), as R code giving the lines.
+filler_lines <- function(count) {
+  sprintf('vapply(split(rep("+no_defs", %d), ceiling(seq_len(%d) / 60)), paste, "", collapse = " ")', count, count)
+}
+
+# One section: its lines as R code (a character vector expression each), and
+# what the generator knows of it.
+draw_section <- function(name) {
+  body <- pick(init_bodies)
+  tokens <- code_of(body$tokens)
+  shape <- pick(c("plain", "lead", "multiline", "spaced", "quoted", "many", "bare", "long", "open"))
+  lead <- if (shape == "lead") pick(c("  ", "\t", ";", " ;", "\t ", " ")) else ""
+  head <- code_of(paste0(lead, "<", name, ">"))
+  lines <- switch(shape,
+    multiline = c(head, sprintf("strsplit(paste(%s, collapse = ' # a comment\\n'), '\\n')[[1]]", tokens),
+                  '"# between"', '"<>"'),
+    spaced = sprintf("paste(%s, paste(sub('=', ' = ', %s, fixed = TRUE), collapse = ' '), paste(%s, collapse = ' '), '<>')",
+                     head, tokens, spaced_filler(pick(c(20L, 60L, 67L)))),
+    quoted = c(sprintf("paste(%s, paste(%s, collapse = ' '), '+title=\"a b c d e f g h\"')", head, tokens),
+               filler_lines(pick(c(5L, 150L, 185L, 190L, 196L))), '"<>"'),
+    many = c(sprintf("paste(%s, paste(%s, collapse = ' '))", head, tokens),
+             filler_lines(pick(c(50L, 190L, 195L, 196L, 197L, 210L))), '"<>"'),
+    bare = sprintf("paste(%s, paste(sub('^[+]', '', %s), collapse = ' '), '<>')", head, tokens),
+    long = c(sprintf("paste(%s, paste(%s, collapse = ' '))", head, tokens),
+             sprintf("paste0('# ', strrep('x', %d))", pick(c(900L, 997L, 1100L, 3000L))),
+             sprintf("paste(rep('+no_defs', %d), collapse = ' ')", pick(c(20L, 110L, 130L))), '"<>"'),
+    open = sprintf("paste(%s, paste(%s, collapse = ' '))", head, tokens),
+    sprintf("paste(%s, paste(%s, collapse = ' '), '<>')", head, tokens))
+  list(lines = lines, section = c(body[c("area", "box")], list(name = name)))
+}
+
+# The user's +init= file "myinit" in folder I (or G), written whole: sections
+# of every shape, comments, blank and long lines before them, LF or CRLF.
+draw_init_file <- function() {
+  names <- sample(c("a", "s1", "utm", "sec7", "x"), sample.int(3, 1))
+  sections <- lapply(names, draw_section)
+  before <- switch(pick(c("none", "comments", "long", "many")),
+    none = character(), comments = c('"# my systems"', '""', '"  # indented comment"'),
+    long = sprintf("paste0('# ', strrep('y', %d))", pick(c(500L, 998L, 1200L, 5000L))),
+    many = sprintf("rep('# filler', %d)", pick(c(100L, 5000L))))
+  lines <- c(before, unlist(lapply(sections, `[[`, "lines")))
+  eol <- pick(c("\n", "\n", "\r\n"))
+  end <- pick(c(eol, ""))
+  folder <- pick(c("I", "I", "I", "G"))
+  code <- sprintf("writeBin(charToRaw(paste0(paste(c(%s), collapse = %s), %s)), %s)",
+                  paste(lines, collapse = ",\n    "), code_of(eol), code_of(end), path_code(folder, "myinit"))
+  list(code = code, sections = lapply(sections, `[[`, "section"), folder = folder)
+}
+
+# Definitions naming the init file's sections, by name (found through
+# PROJ_DATA) or by full path, sometimes with a token after.
+init_definitions <- function(init) {
+  lapply(init$sections, function(s) {
+    tail <- pick(c("", "", " +no_defs"))
+    if (runif(1) < 0.7) {
+      defn(paste0("+init=myinit:", s$name, tail), s$area, s$box)
+    } else {
+      text <- paste0("+init=<root>/", init$folder, "/myinit:", s$name, tail)
+      defn(text, s$area, s$box, code = sprintf('paste0("+init=", root, "/%s/myinit:%s%s")',
+                                               init$folder, s$name, tail))
+    }
+  })
+}
+
+# A batch of points as R code defining x and y in the source's units: a few
+# written out, or many drawn in the session from a seed, mixing points inside
+# and outside the area with NA, NaN, Inf and invalid latitudes at random
+# places (the first point and the bridge's 65536-point chunk boundaries too).
+draw_points <- function(src, area) {
+  n <- pick(list(sample.int(8, 1), sample.int(50, 1),
+                 pick(c(65535L, 65536L, 65537L, 131072L, 131073L)), sample(1e3:3e5, 1)))
+  box <- if (src$geographic) areas[[area]] else src$box
+  specials_x <- if (src$geographic) c(NA, NaN, Inf, -Inf, 200, -181) else c(NA, NaN, Inf, -Inf, 1e30)
+  specials_y <- if (src$geographic) c(NA, NaN, Inf, 100, -91, 90) else c(NA, NaN, Inf, -Inf, -1e30)
+  odd <- if (runif(1) < 0.3) integer() else
+    unique(pmin(n, c(if (runif(1) < 0.4) 1L, sample(c(65536L, 65537L, 131073L, sample.int(n, min(n, 3))),
+                                                    sample.int(4, 1)))))
+  digits <- if (src$geographic) 4 else 1
+  if (n <= 12) {
+    x <- round(runif(n, box[1], box[2]), digits)
+    y <- round(runif(n, box[3], box[4]), digits)
+    outside <- runif(n) < 0.2
+    x[outside] <- round(runif(sum(outside), 1.5 * box[1] - 0.5 * box[2], 1.5 * box[2] - 0.5 * box[1]), digits)
+    x[odd] <- sample(specials_x, length(odd), TRUE)
+    y[odd] <- ifelse(runif(length(odd)) < 0.5, sample(specials_y, length(odd), TRUE), y[odd])
+    literal <- function(v) paste0("c(", paste(as.character(v), collapse = ", "), ")")
+    return(c(sprintf("x <- %s", literal(x)), sprintf("y <- %s", literal(y))))
+  }
+  far <- sample.int(max(1, n %/% 10), 1)
+  c(sprintf("set.seed(%d); n <- %dL", sample.int(1e6, 1), n),
+    sprintf("x <- runif(n, %s, %s); y <- runif(n, %s, %s)", box[1], box[2], box[3], box[4]),
+    sprintf("far <- sample.int(n, %d); x[far] <- x[far] + runif(%d, -30, 30) * %s", far, far,
+            if (src$geographic) 1 else 1e5),
+    if (length(odd)) c(sprintf("odd <- c(%sL)", paste(odd, collapse = "L, ")),
+                       sprintf("x[odd] <- %s; y[odd] <- %s", code_of(sample(specials_x, length(odd), TRUE)),
+                               code_of(sample(specials_y, length(odd), TRUE)))))
+}
+
+# A call: a transformation between two definitions, or a check of one.
+draw_call <- function(focus, general) {
+  if (runif(1) < 0.2) return(list(type = "check", def = pick(c(focus$definitions, general))))
+  if (runif(1) < 0.5 && !is.null(focus$pair)) {
+    pair <- sample(focus$pair)
+    src <- pair[[1]]
+    dst <- pair[[2]]
+  } else {
+    one <- pick(focus$definitions)
+    other <- if (runif(1) < 0.5) longlat_wgs84 else pick(general)
+    if (runif(1) < 0.5) { src <- one; dst <- other } else { src <- other; dst <- one }
+  }
+  area <- if (src$area == "world") dst$area else src$area
+  list(type = "transform", src = src, dst = dst, points = draw_points(src, area))
+}
+
+# What the scenario draws its changes, definitions and calls from: a theme
+# (grids in temp folders, a private data folder, the user's +init= files,
+# EPSG pairs) and everything else besides.
+draw_scenario <- function(seed, index, grids) {
+  set.seed((seed * 7919 + index) %% .Machine$integer.max)
+  state <- new_state(grids)
+  theme <- pick(c("grid", "private", "init", "epsg"))
+  steps <- list(list(type = "change", code = draw_data_change()))
+  init <- NULL
+  if (theme == "grid") {
+    # The copy the classic use case makes: the French grid under a name of one's own.
+    copy <- if (runif(1) < 0.5 && !is.null(grids$ntf)) {
+      put_file(state, "G/mygrid.gsb")
+      sprintf("file.copy(%s, %s, overwrite = TRUE)", code_of(grids$ntf), path_code("G", "mygrid.gsb"))
+    } else draw_grid_copy(state)
+    steps <- c(steps, list(list(type = "change", code = copy)))
+  }
+  if (theme == "private") {
+    steps <- c(steps, list(list(type = "change", code = private_copy(state))))
+    # The private copy alone, as a user who moves the data folder has it.
+    if (runif(1) < 0.5) {
+      steps <- c(steps, list(list(type = "change", code =
+        'local({ path <- file.path(root, "P"); Sys.setenv(PROJ_DATA = path, PROJ_LIB = path) })')))
+    }
+  }
+  new_init <- function() {
+    init <<- draw_init_file()
+    put_file(state, paste0(init$folder, "/myinit"))
+    list(type = "change", code = init$code)
+  }
+  if (theme == "init") steps <- c(steps, list(new_init()))
+  pair <- pick(epsg_pairs)
+  for (call in seq_len(sample(2:8, 1))) {
+    for (change in seq_len(sample(0:2, 1, prob = c(3, 4, 2)))) {
+      kind <- sample(c("data", "grid", "file", "init", "private"), 1,
+                     prob = switch(theme, grid = c(3, 3, 3, 1, 1), private = c(2, 1, 3, 1, 2),
+                                   init = c(2, 1, 2, 4, 1), epsg = c(3, 2, 2, 1, 2)))
+      step <- switch(kind, data = list(type = "change", code = draw_data_change()),
+                     grid = list(type = "change", code = draw_grid_copy(state)),
+                     file = list(type = "change", code = draw_file_change(state)),
+                     init = new_init(),
+                     private = list(type = "change", code = private_copy(state)))
+      if (length(step$code)) steps <- c(steps, list(step))
+    }
+    definitions <- switch(theme, grid = grid_definitions, private = unlist(epsg_pairs, recursive = FALSE),
+                          init = c(if (!is.null(init)) init_definitions(init), grid_definitions[1:2]),
+                          epsg = c(pair, grid_definitions[1:2]))
+    if (!length(definitions)) definitions <- grid_definitions
+    focus <- list(definitions = definitions, pair = if (theme %in% c("private", "epsg")) pair)
+    general <- c(plain_definitions, grid_definitions, unlist(epsg_pairs, recursive = FALSE))
+    if (theme == "private" && runif(1) < 0.3) pair <- pick(epsg_pairs)
+    steps <- c(steps, list(draw_call(focus, general)))
+  }
+  for (i in seq_along(steps)) steps[[i]]$id <- i
+  list(seed = seed, index = index, theme = theme, steps = steps)
+}
+
+# ---------------------------------------------------------------------------
+# Sessions and repros.
+
+# The code of a session, or of a repro (oracle FALSE: plain calls, the one
+# that differed last, with what cs2cs answered).
+session_code <- function(scenario, context, oracle = TRUE, failure = NULL) {
+  header <- c(
+    if (oracle) c(sprintf("source(%s)", deparse(context$harness)),
+                  sprintf("source(%s)", deparse(context$helper)),
+                  sprintf("harness_results <- %s", deparse(context$results)),
+                  "harness_log <- list()"),
+    "library(Cartex)",
+    sprintf("data <- %s  # the release's data folder", deparse(context$data)),
+    if (oracle) sprintf("root <- %s", deparse(context$root)) else 'root <- tempfile("repro")',
+    'for (folder in c("G", "P", "I")) dir.create(file.path(root, folder), recursive = TRUE)')
+  body <- unlist(lapply(scenario$steps, function(step) {
+    if (step$type == "change") return(c(step$code, ""))
+    last <- !is.null(failure) && step$id == failure$step
+    c(step$points, call_code(step, oracle, last), "")
+  }))
+  c(header, "", body)
+}
+
+# A call of a session: against cs2cs, or in a repro as it stands (the last,
+# the one that differed, kept as `got`).
+call_code <- function(step, oracle, last) {
+  if (step$type == "check") {
+    if (oracle) return(sprintf("harness_check(%d, %s)", step$id, step$def$code))
+    call <- sprintf("pjcheckcrs(%s)", step$def$code)
+  } else {
+    if (oracle) return(sprintf("harness_transform(%d, x, y, %s, %s)", step$id, step$src$code, step$dst$code))
+    call <- sprintf("pjtransform3(x, y, %s, %s)", step$src$code, step$dst$code)
+  }
+  if (last) paste("got <-", call) else sprintf("invisible(%s)", call)
+}
+
+# A double as R code that reads back as exactly that double.
+double_code <- function(v) {
+  ifelse(is.na(v) & !is.nan(v), "NA", ifelse(is.nan(v), "NaN", ifelse(is.infinite(v),
+         ifelse(v > 0, "Inf", "-Inf"), sprintf("%a", v))))
+}
+matrix_code <- function(m) sprintf("matrix(c(%s), ncol = %d)", paste(double_code(as.vector(m)), collapse = ", "), ncol(m))
+
+# The lines that close a repro: what cs2cs gave for the call, set beside
+# what Cartex gives.
+repro_tail <- function(record) {
+  d <- record$difference
+  if (record$kind == "check") {
+    return(c(sprintf("expected <- %s  # whether cs2cs sets the definition up", deparse(d$expected)),
+             "print(c(got = got, expected = expected))", "identical(got, expected)"))
+  }
+  if (grepl("^cs2cs", d$signature)) {
+    return(c(sprintf("# cs2cs (status %d): %s", record$cs2cs$status,
+                     paste(tail(record$cs2cs$messages, 4), collapse = " | "))))
+  }
+  if (!length(d$rows)) {
+    return(c(sprintf("expected <- %s  # cs2cs's answer, first rows", matrix_code(d$expected)),
+             "print(list(got = head(got, 4), expected = expected))"))
+  }
+  c(sprintf("rows <- c(%sL)  # %s rows differ (%s); the first of them", paste(d$rows, collapse = "L, "),
+            d$count, d$signature),
+    sprintf("expected <- %s  # cs2cs -f %%.17g at that point", matrix_code(d$expected)),
+    "print(cbind(row = rows, x = x[rows], y = y[rows], got = got[rows, , drop = FALSE], expected = expected), digits = 17)",
+    "identical(got[rows, , drop = FALSE], expected)")
+}
+
+# Runs a scenario's session (its first `upto` steps) in a fresh R process;
+# the records of its calls, and how the process ended.
+run_session <- function(scenario, context, upto = length(scenario$steps)) {
+  scenario$steps <- scenario$steps[seq_len(upto)]
+  folder <- tempfile(sprintf("scenario%d-", scenario$index), tmpdir = context$out)
+  dir.create(folder)
+  on.exit(unlink(folder, recursive = TRUE))
+  context$root <- file.path(folder, "root")
+  context$results <- file.path(folder, "results.rds")
+  script <- file.path(folder, "session.R")
+  writeLines(session_code(scenario, context), script)
+  err <- file.path(folder, "stderr")
+  status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
+                    stdout = FALSE, stderr = err, timeout = context$timeout)
+  records <- if (file.exists(context$results)) readRDS(context$results) else list()
+  list(status = status, records = records, stderr = tail(readLines(err, warn = FALSE), 6))
+}
+
+# The first difference of a session: a call's record, or the session's end
+# when it died before its last call; NULL when it had none.
+first_failure <- function(session, scenario) {
+  for (record in session$records) if (!is.null(record$difference)) return(record)
+  calls <- vapply(scenario$steps, function(s) s$type != "change", logical(1))
+  if (session$status != 0 || length(session$records) < sum(calls)) {
+    next_call <- scenario$steps[calls][[min(sum(calls), length(session$records) + 1)]]$id
+    return(list(step = next_call, kind = "session",
+                difference = list(signature = sprintf("the session ended with status %d: %s", session$status,
+                                                      paste(session$stderr, collapse = " | ")))))
+  }
+  NULL
+}
+
+# Drops, one at a time, the steps before the failing call that it does not
+# need: the shortest session still failing the same way, within the time.
+shrink <- function(scenario, failure, context) {
+  scenario$steps <- Filter(function(s) s$id <= failure$step, scenario$steps)
+  i <- 1
+  while (i < length(scenario$steps) && Sys.time() < context$deadline) {
+    candidate <- scenario
+    candidate$steps <- candidate$steps[-i]
+    session <- run_session(candidate, context)
+    again <- first_failure(session, candidate)
+    if (!is.null(again) && again$step == failure$step &&
+        identical(again$difference$signature, failure$difference$signature)) {
+      scenario <- candidate
+      failure <- again
+    } else {
+      i <- i + 1
+    }
+  }
+  list(scenario = scenario, failure = failure)
+}
+
+# Runs one scenario; its counts and, when it differed, its repro.
+run_scenario <- function(index, context) {
+  if (Sys.time() >= context$deadline) return(NULL)
+  scenario <- draw_scenario(context$seed, index, context$grids)
+  session <- run_session(scenario, context)
+  failure <- first_failure(session, scenario)
+  calls <- length(session$records)
+  if (is.null(failure)) return(list(index = index, calls = calls, passed = TRUE))
+  shrunk <- shrink(scenario, failure, context)
+  failure <- shrunk$failure
+  call <- Filter(function(s) s$id == failure$step, shrunk$scenario$steps)[[1]]
+  what <- if (call$type == "check") sprintf("pjcheckcrs(%s)", call$def$text) else
+    sprintf("pjtransform3(%s, %s, %s)", if (is.null(failure$n)) "x, y" else paste(failure$n, "points"),
+            call$src$text, call$dst$text)
+  repro <- c(sprintf("# seed %d, scenario %d (%s), PROJ %s, Cartex from %s", context$seed, index, scenario$theme,
+                     context$release, context$lib),
+             sprintf("# %s: %s", what, failure$difference$signature),
+             sprintf("# Run: R_LIBS=%s Rscript THIS_FILE", context$lib),
+             session_code(shrunk$scenario, context, oracle = FALSE, failure = failure),
+             if (failure$kind != "session") repro_tail(failure))
+  list(index = index, calls = calls, passed = FALSE, repro = repro, signature = failure$difference$signature)
+}
+
+`%||%` <- function(a, b) if (is.null(a)) b else a
+
+# ---------------------------------------------------------------------------
+# The run.
+
+# The options, from name=value arguments and their defaults.
+harness_options <- function(args) {
+  values <- list(seed = as.integer(Sys.time()) %% 100000L, scenarios = 200L, seconds = 600,
+                 workers = max(1L, length(parallel::mcaffinity() %||% seq_len(parallel::detectCores()))),
+                 only = NA_integer_, out = "")
+  for (arg in args) {
+    key <- sub("=.*", "", arg)
+    if (!key %in% names(values) || !grepl("=", arg)) stop("unknown argument ", arg)
+    value <- sub("^[^=]*=", "", arg)
+    if (nzchar(value)) values[[key]] <- if (key == "out") value else as.numeric(strsplit(value, ",")[[1]])
+  }
+  values
+}
+
+# The release's data folder: PROJ_DATA's or PROJ_LIB's folder holding proj.db,
+# else the share/proj beside cs2cs.
+release_data <- function() {
+  found <- system_proj_data()
+  beside <- file.path(dirname(dirname(Sys.which("cs2cs"))), "share", "proj")
+  if (!nzchar(Sys.getenv("PROJ_DATA")) && !nzchar(Sys.getenv("PROJ_LIB")) &&
+      file.exists(file.path(beside, "proj.db"))) beside else found
+}
+
+# The grids to copy: from the release's data folder, else from proj-data's.
+grid_sources <- function(data) {
+  paths <- vapply(grid_names, function(name) {
+    found <- file.path(c(data, "/usr/share/proj"), name)
+    found <- found[file.exists(found)]
+    if (length(found)) found[[1]] else ""
+  }, character(1))
+  as.list(paths[nzchar(paths)])
+}
+
+main <- function() {
+  top <- normalizePath(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))), ".."))
+  helper <- file.path(top, "tests", "testthat", "helper-cartex.R")
+  source(helper)
+  options <- harness_options(commandArgs(trailingOnly = TRUE))
+  if (Sys.which("cs2cs") == "") stop("cs2cs is not on PATH")
+  data <- release_data()
+  # Outside R's own temporary folder, which goes when the run ends.
+  out <- if (nzchar(options$out)) options$out else
+    file.path(Sys.getenv("TMPDIR", "/tmp"), sprintf("cartex-harness-%d-%d", as.integer(options$seed), Sys.getpid()))
+  dir.create(out, recursive = TRUE, showWarnings = FALSE)
+  banner <- suppressWarnings(system2("cs2cs", stdout = TRUE, stderr = TRUE, env = cs2cs_env()))
+  # The sessions read the oracle from a copy, which an edit of the checkout
+  # during the run cannot reach half-written.
+  oracle <- file.path(out, "harness.R")
+  file.copy(file.path(top, "tools", "harness.R"), oracle, overwrite = TRUE)
+  context <- list(seed = as.integer(options$seed), data = data, grids = grid_sources(data),
+                  harness = normalizePath(oracle), helper = helper,
+                  out = normalizePath(out), timeout = 240,
+                  release = sub("^Rel\\. ([^,]*),.*", "\\1", grep("^Rel\\.", banner, value = TRUE)[1]),
+                  lib = dirname(find.package("Cartex")),
+                  deadline = Sys.time() + options$seconds)
+  indices <- if (is.na(options$only[1])) seq_len(options$scenarios) else options$only
+  cat(sprintf("Harness: seed %d, up to %d scenarios in %g s over %d workers; PROJ %s, data %s, Cartex %s\n",
+              context$seed, length(indices), options$seconds, options$workers, context$release, data, context$lib))
+  started <- Sys.time()
+  results <- parallel::mclapply(indices, run_scenario, context = context,
+                                mc.cores = options$workers, mc.preschedule = FALSE)
+  seconds <- as.numeric(Sys.time() - started, units = "secs")
+  crashed <- vapply(results, function(r) inherits(r, "try-error"), logical(1))
+  if (any(crashed)) stop("the harness itself failed: ", results[crashed][[1]])
+  results <- Filter(Negate(is.null), results)
+  failed <- Filter(function(r) !r$passed, results)
+  for (r in failed) {
+    file <- file.path(context$out, sprintf("repro-%d-%d.R", context$seed, r$index))
+    writeLines(r$repro, file)
+    cat("\n", paste(r$repro, collapse = "\n"), "\n", sep = "")
+  }
+  calls <- sum(vapply(results, `[[`, numeric(1), "calls"))
+  cat(sprintf("\nSeed %d: %d scenarios and %d calls tried in %.0f s (%.2f scenarios/s, %.1f calls/s)%s\n",
+              context$seed, length(results), calls, seconds, length(results) / seconds, calls / seconds,
+              if (length(failed)) paste0("; repros in ", context$out) else ""))
+  cat(sprintf("%d passed, %d failed\n", length(results) - length(failed), length(failed)))
+  quit(status = if (length(failed) || !length(results)) 1 else 0)
+}
+
+if (sys.nframe() == 0L) main()
