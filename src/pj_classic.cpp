@@ -3,13 +3,12 @@
 #include <proj.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 
 #include "pj_context.h"
 #include "pj_definition.h"
+#include "pj_epsg.h"
 #include "pj_lookup.h"
 #include "proj_version.h"
 
@@ -74,26 +73,6 @@ bool gridFailed(int status) {
 #endif
 }
 
-// The code N when the definition, as read, is "+init=epsg:N" with at most
-// +no_defs, +wktext and +type=crs beside, which the library makes from its
-// database's EPSG:N; 0 otherwise (another token makes it another system).
-int epsgCode(const std::string& text) {
-  int code = 0;
-  for (size_t start = 0; start < text.size();) {
-    size_t end = text.find(' ', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string token = text.substr(start, end - start);
-    start = end + 1;
-    if (token == "+no_defs" || token == "+wktext" || token == "+type=crs") continue;
-    if (token.compare(0, 11, "+init=epsg:") != 0 || token.size() == 11 || token.size() > 20 ||
-        token.find_first_not_of("0123456789", 11) != std::string::npos) {
-      return 0;
-    }
-    code = std::atoi(token.c_str() + 11);
-  }
-  return code;
-}
-
 }  // namespace
 
 struct Projection {
@@ -108,76 +87,15 @@ struct Projection {
   PjPtr op;
   bool op_failed = false;
   bool grids_missing = false;  // found missing before the library looked
-  // For a definition "+init=epsg:N" (else 0), the database's EPSG:N when the
-  // library's legacy system is that one but for its identifier and axis
-  // order, and the code of the geographic system it is on; looked up when an
-  // operation is first made from or to it.
-  int epsg_code = 0;
-  bool authority_looked_up = false;
-  PjPtr authority;
-  std::string base_code;
+  EpsgSystem epsg;  // what src/pj_epsg.cpp keeps for "+init=epsg:N"
 };
 
 namespace {
 
-// Looks up pj's system in the database, for a definition "+init=epsg:N".
-// The library's legacy system is EPSG:N rebuilt without its identifier (and
-// with longitude, latitude in degrees, or easting, northing): when it is that
-// system, EPSG:N with its axes in that order means the same.
-void lookUpAuthority(projPJ pj) {
-  if (pj->authority_looked_up) return;
-  pj->authority_looked_up = true;
-  const std::string name = "EPSG:" + std::to_string(pj->epsg_code);
-  PjPtr authority(proj_create(context(), name.c_str()));
-  if (!authority) return;
-  const PJ_TYPE type = proj_get_type(authority.get());
-  const char* legacy_name = proj_get_name(pj->crs.get());
-  const char* authority_name = proj_get_name(authority.get());
-  if ((type != PJ_TYPE_GEOGRAPHIC_2D_CRS && type != PJ_TYPE_PROJECTED_CRS) ||
-      type != proj_get_type(pj->crs.get()) || legacy_name == nullptr ||
-      authority_name == nullptr || std::strcmp(legacy_name, authority_name) != 0) {
-    return;
-  }
-  PjPtr ordered(proj_normalize_for_visualization(context(), authority.get()));
-  if (!ordered ||
-      !proj_is_equivalent_to(pj->crs.get(), ordered.get(), PJ_COMP_EQUIVALENT)) {
-    return;
-  }
-  PjPtr geographic(proj_crs_get_geodetic_crs(context(), authority.get()));
-  const char* code = geographic ? proj_get_id_code(geographic.get(), 0) : nullptr;
-  if (code == nullptr) return;
-  pj->base_code = code;
-  pj->authority = std::move(authority);
-}
-
-// Whether the operation between src and dst may be made from the database's
-// systems: both "+init=epsg:" systems that are the database's, on one
-// geographic system. The library then finds the conversion at once, where
-// from the legacy systems it first identifies both by name and searches
-// through other systems, with the same outcome when no datum changes.
-bool onOneDatabaseSystem(projPJ src, projPJ dst) {
-  if (src->epsg_code == 0 || dst->epsg_code == 0) return false;
-  lookUpAuthority(src);
-  lookUpAuthority(dst);
-  return src->authority && dst->authority && src->base_code == dst->base_code;
-}
-
-// The operation from src to dst, made as cs2cs makes it: no options, axis order
-// as the definitions say (for the database's systems, longitude or easting
-// first, as the legacy systems have them).
-PJ* makeOperation(projPJ src, projPJ dst) {
-  if (!onOneDatabaseSystem(src, dst)) {
-    return proj_create_crs_to_crs_from_pj(context(), src->crs.get(), dst->crs.get(), nullptr,
-                                          nullptr);
-  }
-  PjPtr op(proj_create_crs_to_crs_from_pj(context(), src->authority.get(), dst->authority.get(),
-                                          nullptr, nullptr));
-  return op ? proj_normalize_for_visualization(context(), op.get()) : nullptr;
-}
-
 PJ* operationBetween(projPJ src, projPJ dst) {
   if (src->op_dst_serial != dst->serial) {
-    src->op.reset(makeOperation(src, dst));
+    src->op.reset(
+        makeOperation(context(), src->crs.get(), &src->epsg, dst->crs.get(), &dst->epsg));
     src->op_dst_serial = dst->serial;
     src->op_failed = false;
   }
@@ -210,7 +128,7 @@ projPJ pj_init_plus(const char* definition) {
   pj->latlong = type == PJ_TYPE_GEOGRAPHIC_2D_CRS || type == PJ_TYPE_GEOGRAPHIC_3D_CRS;
   if (pj->latlong && !radiansPerUnit(axes, &pj->to_radians)) return nullptr;
   pj->grids_missing = grids_missing;
-  pj->epsg_code = epsgCode(text);
+  pj->epsg.code = epsgCode(text);
   pj->crs = std::move(crs);
   pj->serial = ++last_serial;
   countHandle(1);

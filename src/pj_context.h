@@ -1,4 +1,25 @@
 // The library context that every bridge call works in.
+//
+// The bridge's state, each piece in the file that owns it, all of it for one
+// R session at a time (R calls the bridge from one thread):
+// - pj_context.cpp: the context, with its own transfers (pj_network.cpp's
+//   Network) and what it was made with (the settings, the environment entries
+//   read), from its first use until refreshContext finds them changed while no
+//   handle lives, or until the package is unloaded (pj_release_context); the
+//   count of live handles; the logger's level, muted while a QuietContext
+//   lives.
+// - pj_classic.cpp: each handle (Projection), owned by whoever called
+//   pj_init_plus until pj_free, with the operation last made from it and what
+//   the +init=epsg: rule looked up for it (pj_epsg.cpp); the serial that tells
+//   handles apart, for the process.
+// - pj_files.cpp: where FilesNoted notes what the library opens, while one
+//   lives; the paths looked at in the context and their folders' watch, until
+//   the context is released.
+// - pj_lookup.cpp: the versions seen of each +init= file and grid, for the
+//   process, as the library keeps what it read from them for the process.
+// - pj_interrupt.cpp: a Ctrl-C taken from R, until the caller raises it.
+// - projection.cpp (over the bridge): the session's set-ups, released before
+//   the context.
 #ifndef CARTEX_PJ_CONTEXT_H
 #define CARTEX_PJ_CONTEXT_H
 

@@ -5,6 +5,7 @@
 #include "pj_files.h"
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -48,12 +49,23 @@ void lookedAt(FileAccess* access, const char* path) noexcept {
   }
 }
 
+// Whether path's last parts are name: the name itself, or after a separator.
+bool endsInName(const std::string& path, const std::string& name) {
+  if (name.empty() || path.size() < name.size()) return false;
+  const size_t start = path.size() - name.size();
+  return path.compare(start, name.size(), name) == 0 &&
+         (start == 0 || std::strchr(os::kPathSeparators, path[start - 1]) != nullptr);
+}
+
 // Notes a file the library asked for; false when even that fails (out of
 // memory), and the file must then count as not opened.
 bool note(OpenedFiles* noted, const char* path, FILE* file) noexcept {
   if (noted == nullptr) return true;
   try {
-    if (file != nullptr) noted->last = path;
+    if (file != nullptr) {
+      if (noted->first.empty()) noted->first = path;
+      if (noted->named.empty() && endsInName(path, noted->name)) noted->named = path;
+    }
   } catch (...) {
     return false;
   }

@@ -15,13 +15,15 @@ namespace pjclassic {
 bool openRegularFilesOnly(PJ_CONTEXT* ctx);
 
 // What the library opened in a context of the bridge's while a FilesNoted
-// lived: the path of the last file opened, and whether it was refused
-// something other than a regular file.
+// lived: the first file opened whose path ends in the part name (the file of
+// the name asked for, as the library found it), the first file opened at all,
+// and whether it was refused something other than a regular file.
 struct OpenedFiles {
-  std::string last;
+  std::string name;
+  std::string named;
+  std::string first;
   bool refused_special = false;
 };
-
 // While one lives, the files the library opens are noted in *opened, so that
 // the bridge can learn where the library found a file.
 class FilesNoted {

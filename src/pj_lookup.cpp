@@ -38,12 +38,13 @@ Found findFile(PJ_CONTEXT* ctx, const std::string& name) {
     return found;
   }
   OpenedFiles opened;
+  opened.name = name;
   {
     FilesNoted noted(&opened);
     QuietContext quiet;
 #if !CARTEX_PROJ_AT_LEAST(8, 0)
     char path[4096];
-    if (pj_find_file(ctx, name.c_str(), path, sizeof path)) opened.last = path;
+    if (pj_find_file(ctx, name.c_str(), path, sizeof path)) opened.named = path;
 #else
     // The library looks a grid up as it looks an init file up. Asked for a
     // vertical grid of that name it opens the file, which the file access
@@ -59,7 +60,10 @@ Found findFile(PJ_CONTEXT* ctx, const std::string& name) {
     if (network) proj_context_set_enable_network(ctx, 1);
 #endif
   }
-  found.path = opened.last;
+  // Another file the library opened meanwhile is not the one asked for; but
+  // a name its database knows by another (ntv1_can.dat for
+  // ca_nrc_ntv1_can.tif) it opens under that name alone.
+  found.path = opened.named.empty() ? opened.first : opened.named;
   found.special = opened.refused_special;
   return found;
 }

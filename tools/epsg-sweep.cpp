@@ -1,8 +1,10 @@
 // Compares, code by code, what the bridge does today for "+init=epsg:N" (a
 // context with PROJ 4 init rules, the legacy CRS, the operation between two
 // of them, degrees in and out as cs2cs converts them) with candidate faster
-// ways to the same points, and times the set-up of each. Standalone: links
-// libproj only, no R.
+// ways to the same points, and times the set-up of each. The way "rule" is
+// the package's own +init=epsg: rule (src/pj_epsg.cpp, compiled in by
+// tools/epsg-sweep.sh), and every way that checks a legacy system against
+// the database's uses that rule's check. Links libproj only, no R.
 //
 //   epsg-sweep codes                      counts the codes the sweep tries
 //   epsg-sweep sweep SHARD SHARDS [base]  one line per code, pair and way (TSV)
@@ -21,12 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "pj_epsg.h"
+
 namespace {
 
-struct PjDeleter {
-  void operator()(PJ* pj) const { proj_destroy(pj); }
-};
-typedef std::unique_ptr<PJ, PjDeleter> PjPtr;
+using pjclassic::PjPtr;
 
 struct ContextDeleter {
   void operator()(PJ_CONTEXT* ctx) const { proj_context_destroy(ctx); }
@@ -46,7 +47,7 @@ enum Way {
   kNormalizedCrs,   // "EPSG:N" normalized for visualization, then the operation
   kLegacyCheckedEpsg,  // kEpsg, after making the legacy CRS and comparing the two
   kEpsgAnyAuthority,   // kEpsg, operations of every authority (PROJ 8 and later)
-  kRule,               // kLegacyCheckedEpsg when both are on one geographic CRS, else kLegacy
+  kRule,               // the package's rule: kLegacyCheckedEpsg on one geographic CRS, else kLegacy
   kWays
 };
 const char* const kWayNames[kWays] = {"legacy",       "epsg-normalized-op", "legacy-with-id",
@@ -56,9 +57,6 @@ const char* const kWayNames[kWays] = {"legacy",       "epsg-normalized-op", "leg
 // Whether the linked PROJ has what the way needs.
 bool available(Way way) { return way != kEpsgAnyAuthority || PROJ_VERSION_MAJOR >= 8; }
 
-// Whether the sweep compares the way point by point. The rule's points are
-// the checked way's or today's, by class of pair, so only its time is new.
-bool swept(Way way) { return available(way) && way != kRule; }
 
 void dropMessage(void*, int, const char*) {}
 
@@ -84,13 +82,14 @@ PjPtr unbound(PJ_CONTEXT* ctx, const PJ* crs) {
 }
 
 // A system as the bridge holds it. The checked way keeps the legacy system
-// too, for a pair where either side fails the check.
+// too, for a pair where either side fails the check; the rule's is the
+// legacy one with what the rule looks up on first use, as the bridge's is.
 struct System {
   PjPtr crs;
   bool latlong = false;
   double to_radians = 1;
   std::unique_ptr<System> legacy;
-  std::string base;  // code of the geographic CRS the EPSG one is based on
+  mutable pjclassic::EpsgSystem epsg;
 };
 
 // The code of the geographic CRS a CRS is based on (itself when geographic).
@@ -114,19 +113,13 @@ bool describe(PJ_CONTEXT* ctx, System* system) {
                                      &system->to_radians, nullptr, nullptr, nullptr);
 }
 
-// Whether the legacy CRS is the EPSG one but for its identifier, axis order
-// and (geographic) unit: what the fast path relies on. A file named "epsg"
-// in PROJ's folders, or "+over", would make another CRS.
-bool legacyMatchesEpsg(PJ_CONTEXT* ctx, const PJ* legacy, const PJ* epsg) {
-  const char* legacy_name = proj_get_name(legacy);
-  const char* epsg_name = proj_get_name(epsg);
-  if (legacy_name == nullptr || epsg_name == nullptr ||
-      std::strcmp(legacy_name, epsg_name) != 0 ||
-      proj_get_type(legacy) != proj_get_type(epsg)) {
-    return false;
-  }
-  PjPtr normalized(proj_normalize_for_visualization(ctx, epsg));
-  return normalized && proj_is_equivalent_to(legacy, normalized.get(), PJ_COMP_EQUIVALENT);
+// The database's EPSG:N when the legacy CRS is that one but for its
+// identifier and axis order, by the rule's check; else null.
+PjPtr checkedEpsg(PJ_CONTEXT* ctx, const PJ* legacy, int code) {
+  pjclassic::EpsgSystem epsg;
+  epsg.code = code;
+  pjclassic::lookUpAuthority(ctx, legacy, &epsg);
+  return std::move(epsg.authority);
 }
 
 System makeSystem(PJ_CONTEXT* ctx, Way way, int code) {
@@ -151,18 +144,17 @@ System makeSystem(PJ_CONTEXT* ctx, Way way, int code) {
       if (epsg) system.crs.reset(proj_normalize_for_visualization(ctx, epsg.get()));
       break;
     }
-    case kLegacyCheckedEpsg:
-    case kRule: {
+    case kLegacyCheckedEpsg: {
       std::unique_ptr<System> legacy(new System(makeSystem(ctx, kLegacy, code)));
-      PjPtr epsg(proj_create(ctx, epsgName(code).c_str()));
-      if (legacy->crs && epsg && legacyMatchesEpsg(ctx, legacy->crs.get(), epsg.get())) {
-        if (way == kRule) system.base = baseCode(ctx, epsg.get());
-        system.crs = std::move(epsg);
-      }
+      if (legacy->crs) system.crs = checkedEpsg(ctx, legacy->crs.get(), code);
       system.legacy = std::move(legacy);
       if (!system.crs) return std::move(*system.legacy);  // today's path
       break;
     }
+    case kRule:
+      system = makeSystem(ctx, kLegacy, code);
+      system.epsg.code = pjclassic::epsgCode(legacyDefinition(code));
+      return system;
     case kWays:
       break;
   }
@@ -174,10 +166,14 @@ System makeSystem(PJ_CONTEXT* ctx, Way way, int code) {
 // units the points are converted by (the checked way's legacy ones when
 // either side failed the check).
 PjPtr makeOperation(PJ_CONTEXT* ctx, Way way, const System** src, const System** dst) {
+  if (way == kRule) {
+    if (!(*src)->crs || !(*dst)->crs) return nullptr;
+    return PjPtr(pjclassic::makeOperation(ctx, (*src)->crs.get(), &(*src)->epsg,
+                                          (*dst)->crs.get(), &(*dst)->epsg));
+  }
   bool normalize = way == kEpsg || way == kEpsgAnyAuthority;
-  if (way == kLegacyCheckedEpsg || way == kRule) {
+  if (way == kLegacyCheckedEpsg) {
     normalize = (*src)->legacy && (*dst)->legacy;
-    if (way == kRule) normalize = normalize && !(*src)->base.empty() && (*src)->base == (*dst)->base;
     if (!normalize) {
       if ((*src)->legacy) *src = (*src)->legacy.get();
       if ((*dst)->legacy) *dst = (*dst)->legacy.get();
@@ -332,7 +328,7 @@ void printCodeLine(PJ_CONTEXT* ctx, const Code& code) {
   std::string base = epsg ? baseCode(ctx, epsg.get()) : "";
   if (base.empty()) base = "-";
   const bool legacy_has_id = legacy && proj_get_id_code(legacy.get(), 0) != nullptr;
-  const bool matches = legacy && epsg && legacyMatchesEpsg(ctx, legacy.get(), epsg.get());
+  const bool matches = legacy && checkedEpsg(ctx, legacy.get(), code.code);
   const char* name = epsg ? proj_get_name(epsg.get()) : "?";
   std::printf("C\t%d\t%s\t%d\t%s\t%.17g\t%s\t%s\t%d\t%d\t%s\t%s\n", code.code,
               code.type == PJ_TYPE_GEOGRAPHIC_2D_CRS ? "geog2d" : "projected",
@@ -359,11 +355,13 @@ struct Systems {
   System way[kWays];
 };
 
-// Ways as bits: every way the sweep compares, or today's and the two EPSG ones.
+// Ways as bits: every way the sweep compares, or today's, the two EPSG ones
+// and the rule.
 const unsigned kAllWays = ~0u;
-const unsigned kEpsgWays = 1u << kLegacy | 1u << kEpsg | 1u << kLegacyCheckedEpsg;
+const unsigned kEpsgWays =
+    1u << kLegacy | 1u << kEpsg | 1u << kLegacyCheckedEpsg | 1u << kRule;
 
-bool selected(unsigned ways, int w) { return swept(static_cast<Way>(w)) && (ways >> w & 1u); }
+bool selected(unsigned ways, int w) { return available(static_cast<Way>(w)) && (ways >> w & 1u); }
 
 Systems makeSystems(PJ_CONTEXT* ctx, int code, unsigned ways) {
   Systems systems;
@@ -423,7 +421,7 @@ void comparePair(PJ_CONTEXT* ctx, unsigned ways, int code, const char* pair, int
 
 // Each code to and from WGS 84 and to the next code of its kind; a projected
 // code also to and from the geographic CRS it is based on (when that is not
-// WGS 84), with today's way and the EPSG ones only. "base" sweeps those
+// WGS 84), with today's way, the EPSG ones and the rule only. "base" sweeps those
 // pairs alone.
 int sweep(int shard, int shards, const std::string& pairs) {
   ContextPtr ctx(makeContext());

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Builds tools/epsg-sweep.cpp against one PROJ release and runs it there:
+# Builds tools/epsg-sweep.cpp, with the package's +init=epsg: rule
+# (src/pj_epsg.cpp) compiled in, against one PROJ release and runs it there:
 #   tools/epsg-sweep.sh [-j JOBS] [-r ROUNDS] [-t] RELEASE OUT
 # RELEASE is "system" (the PROJ pkg-config finds, with its own data), a
 # version cached in ~/.cache/cartex/proj (or $CARTEX_CACHE/proj), or a PROJ
@@ -32,8 +33,8 @@ out=$(cd "$out" && pwd)
 binary="$out/epsg-sweep"
 
 if [ "$release" = system ]; then
-  c++ -O2 -std=c++17 $(pkg-config --cflags proj) "$top/tools/epsg-sweep.cpp" \
-    $(pkg-config --libs proj) -o "$binary"
+  c++ -O2 -std=c++17 -I"$top/src" $(pkg-config --cflags proj) "$top/tools/epsg-sweep.cpp" \
+    "$top/src/pj_epsg.cpp" $(pkg-config --libs proj) -o "$binary"
   unset PROJ_DATA PROJ_LIB
 else
   case $release in
@@ -42,8 +43,8 @@ else
   esac
   [ -f "$prefix/include/proj.h" ] || { echo "No PROJ in $prefix" >&2; exit 1; }
   # DT_RPATH, searched before LD_LIBRARY_PATH: this release's libproj only.
-  c++ -O2 -std=c++17 -I"$prefix/include" "$top/tools/epsg-sweep.cpp" \
-    -L"$prefix/lib" -Wl,--disable-new-dtags -Wl,-rpath,"$prefix/lib" -lproj -o "$binary"
+  c++ -O2 -std=c++17 -I"$top/src" -I"$prefix/include" "$top/tools/epsg-sweep.cpp" \
+    "$top/src/pj_epsg.cpp" -L"$prefix/lib" -Wl,--disable-new-dtags -Wl,-rpath,"$prefix/lib" -lproj -o "$binary"
   export LD_LIBRARY_PATH="$prefix/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
   export PROJ_DATA="$prefix/share/proj" PROJ_LIB="$prefix/share/proj"
 fi
@@ -58,8 +59,9 @@ fi
 # to today's path; then each differing pair (way, class, code, pair). The
 # classes: "unit" when a geographic side is not in degrees, else "same-base"
 # when both sides are on one geographic CRS (no datum change), else "datum".
-# The row "rule" holds the pairs the fast path would take: epsg-checked's
-# same-base pairs whose two codes both pass the check.
+# The way "rule" is the package's own; the row "rule fast" holds the pairs it
+# takes from the database: epsg-checked's same-base pairs whose two codes
+# both pass its check.
 summarize() {
   awk -F'\t' '
     # First pass: what each code is.

@@ -200,3 +200,30 @@ proj_version <- function() {
                                       stdout = TRUE, stderr = FALSE))
   numeric_version(if (length(version) == 1) version else "0")
 }
+
+# Writes an +init= file at path with one section, by default "<home>" for
+# longitude and latitude on WGS 84.
+write_init <- function(path, definition = wgs84, section = "home") {
+  writeLines(sprintf("<%s> %s <>", section, definition), path)
+}
+
+# A server socket on 127.0.0.1 at a free port, found in a few tries: its
+# port, and the socket (NULL when none was free). Also handed to child
+# processes as code (deparse), so that they find their port the same way.
+listen_on_free_port <- function(tries = 50) {
+  for (try in seq_len(tries)) {
+    port <- sample(20000:60000, 1)
+    server <- tryCatch(serverSocket(port), error = function(e) NULL)
+    if (!is.null(server)) return(list(port = port, server = server))
+  }
+  list(port = NA_integer_, server = NULL)
+}
+
+# The build settings of code compiled against the system's PROJ (a probe
+# that plays another package's part): PKG_CPPFLAGS and PKG_LIBS from
+# pkg-config, skipping the calling test without it.
+proj_probe_flags <- function() {
+  skip_if(Sys.which("pkg-config") == "", "pkg-config is not installed")
+  c(PKG_CPPFLAGS = system2("pkg-config", c("--cflags", "proj"), stdout = TRUE),
+    PKG_LIBS = system2("pkg-config", c("--libs", "proj"), stdout = TRUE))
+}

@@ -90,12 +90,7 @@ probe_cache <- tempfile("probe")
 # The probe compiled against the system's PROJ (built once, then loaded from
 # the cache); the build settings last until the calling test ends.
 load_probe <- function(envir = parent.frame()) {
-  skip_if(Sys.which("pkg-config") == "", "pkg-config is not installed")
-  withr::local_envvar(
-    PKG_CPPFLAGS = system2("pkg-config", c("--cflags", "proj"), stdout = TRUE),
-    PKG_LIBS = system2("pkg-config", c("--libs", "proj"), stdout = TRUE),
-    .local_envir = envir
-  )
+  withr::local_envvar(proj_probe_flags(), .local_envir = envir)
   probe <- new.env()
   Rcpp::sourceCpp(code = probe_code, env = probe, cacheDir = probe_cache)
   probe
@@ -194,9 +189,8 @@ test_that("+init= entries read by another package or by Cartex stay with who rea
   mine <- tempfile("mine")
   dir.create(theirs)
   dir.create(mine)
-  entry <- "<home> +proj=longlat +datum=WGS84 <>"
-  writeLines(entry, file.path(theirs, "cartextheirs"))
-  writeLines(entry, file.path(mine, "cartexmine"))
+  write_init(file.path(theirs, "cartextheirs"))
+  write_init(file.path(mine, "cartexmine"))
   expect_true(probe$probeReads(theirs, "+init=cartextheirs:home +type=crs"))
   expect_false(pjcheckcrs("+init=cartextheirs:home"))
   use_data_folders(c(mine, needs_proj_data()))

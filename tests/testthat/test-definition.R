@@ -59,7 +59,7 @@ test_that("tokens are cut, dropped and kept as the classic library read them", {
 test_that("a value whose blanks the library's reader keeps reaches it", {
   folder <- file.path(tempfile("cartex"), "Data 2020,v2")
   dir.create(folder, recursive = TRUE)
-  writeLines("<home> +proj=longlat +datum=WGS84 <>", file.path(folder, "cartexinit"))
+  write_init(file.path(folder, "cartexinit"))
   expect_true(pjcheckcrs(paste0("+init=", folder, "/cartexinit:home")))
 })
 
@@ -80,14 +80,10 @@ test_that("a definition of 200 tokens or more is refused at once", {
 
 test_that("a file named by a URL is refused without the library fetching it", {
   skip_on_cran()  # a listener on localhost, and a child with the network on
-  # A listener on a free port, found in a few tries.
-  for (try in 1:20) {
-    port <- sample(20000:60000, 1)
-    server <- tryCatch(serverSocket(port), error = function(e) NULL)
-    if (!is.null(server)) break
-  }
-  skip_if(is.null(server), "no free port for a listener")
-  on.exit(close(server))
+  listening <- listen_on_free_port()
+  skip_if(is.null(listening$server), "no free port for a listener")
+  on.exit(close(listening$server))
+  port <- listening$port
   url <- sprintf("http://127.0.0.1:%d/", port)
   definitions <- c(
     paste0("+init=", url, "epsg:4326"),

@@ -33,11 +33,10 @@ child_server <- function(code, lifetime = 90, env = parent.frame()) {
     sprintf("deadline <- Sys.time() + %d", lifetime),
     sprintf("note <- function(text) cat(text, '\\n', sep = '', file = %s, append = TRUE)",
             deparse(files[2])),
-    "for (i in 1:50) {",
-    "  port <- sample(20000:60000, 1)",
-    "  server <- tryCatch(serverSocket(port), error = function(e) NULL)",
-    "  if (!is.null(server)) break",
-    "}",
+    paste("listen_on_free_port <-", paste(deparse(listen_on_free_port), collapse = "\n")),
+    "listening <- listen_on_free_port()",
+    "server <- listening$server",
+    "port <- listening$port",
     sprintf("writeLines(as.character(port), %s)", deparse(files[1])),
     code
   ), wait = FALSE)
@@ -326,12 +325,11 @@ test_that("a redirect from https to http is refused", {
                                "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"),
                   stdout = FALSE, stderr = FALSE)
   skip_if(made != 0, "openssl cannot make a certificate")
-  port <- NULL
-  for (i in 1:50) {
-    candidate <- sample(20000:60000, 1)
-    probe <- tryCatch(serverSocket(candidate), error = function(e) NULL)
-    if (!is.null(probe)) { close(probe); port <- candidate; break }
-  }
+  # A port free now, for openssl's server to listen on.
+  listening <- listen_on_free_port()
+  skip_if(is.null(listening$server), "no free port for a listener")
+  close(listening$server)
+  port <- listening$port
   head <- function(...) charToRaw(paste0(c(..., ""), "\r\n", collapse = ""))
   redirect <- function(location) head("HTTP/1.0 302 Found", paste("Location:", location), "Content-Length: 0")
   bytes <- readBin(grid, "raw", file.size(grid))
@@ -415,7 +413,7 @@ test_that("without PROJ_NETWORK=ON nothing is fetched", {
 
 test_that("a network another package turned on in the shared context fetches nothing", {
   skip_on_cran()
-  skip_if(Sys.which("pkg-config") == "", "pkg-config is not installed")
+  flags <- proj_probe_flags()
   listener <- silent_listener()
   code <- c(
     "#include <Rcpp.h>",
@@ -429,15 +427,13 @@ test_that("a network another package turned on in the shared context fetches not
     "  return false;",
     "#endif",
     "}")
-  flags <- c(paste0("PKG_CPPFLAGS=", shQuote(system2("pkg-config", c("--cflags", "proj"), stdout = TRUE))),
-             paste0("PKG_LIBS=", shQuote(system2("pkg-config", c("--libs", "proj"), stdout = TRUE))))
   child <- run_child_r(c(
     "library(Cartex)",
     sprintf("Rcpp::sourceCpp(code = %s, cacheDir = %s)", deparse(paste(code, collapse = "\n")),
             deparse(tempfile("probe"))),
     sprintf("cat(shareNetwork('http://127.0.0.1:%d'), '\\n')", listener$port),
     sprintf("cat(pjtransform3(9, 45, %s, %s), '\\n')", deparse(remote_grid), deparse(wgs84))
-  ), flags, timeout = 120)
+  ), paste0(names(flags), "=", shQuote(flags)), timeout = 120)
   # PROJ's own downloads set no timeout: had they been used, the call would
   # still be waiting when the child is stopped.
   skip_if(identical(child$stdout[1], "FALSE "), "the library has no network of its own")

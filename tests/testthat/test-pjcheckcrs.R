@@ -48,13 +48,31 @@ test_that("+init= files are found by the library's own search rules", {
   proj_data <- needs_proj_data()
   folder <- tempfile("init")
   dir.create(folder)
-  writeLines("<home> +proj=longlat +datum=WGS84 <>", file.path(folder, "cartexinit"))
+  write_init(file.path(folder, "cartexinit"))
   code <- c("library(Cartex)", "cat(pjcheckcrs('+init=cartexinit:home'), pjcheckcrs('+init=epsg:4326'))")
 
   found <- run_child_r(code, data_env(c(folder, proj_data)))
   expect_identical(found$stdout, "TRUE TRUE")
   not_found <- run_child_r(code)
   expect_identical(not_found$stdout, "FALSE TRUE")
+})
+
+test_that("an +init= file is the one the library takes for the name", {
+  skip_on_cran()  # runs the library's cs2cs
+  skip_if(Sys.which("cs2cs") == "", "cs2cs is not installed")
+  folder <- tempfile("init")
+  dir.create(folder)
+  # The library's database knows the old grid name ntv1_can.dat as
+  # ca_nrc_ntv1_can.tif, and from PROJ 8 opens that file for the old name.
+  write_init(file.path(folder, "ca_nrc_ntv1_can.tif"), utm32)
+  write_init(file.path(folder, "cartexinit"), merc)
+  use_data_folders(c(folder, needs_proj_data()))
+  for (definition in c("+init=cartexinit:home", "+init=ntv1_can.dat:home",
+                       "+init=ca_nrc_ntv1_can.tif:home")) {
+    expected <- cs2cs(8, 47, wgs84, definition)
+    expect_identical(pjtransform3(8, 47, wgs84, definition),
+                     if (is.null(expected)) matrix(0, 1, 1) else expected, label = definition)
+  }
 })
 
 test_that("PROJ_DATA is read anew when it changes, as the classic library read PROJ_LIB", {
@@ -64,7 +82,7 @@ test_that("PROJ_DATA is read anew when it changes, as the classic library read P
   dir.create(folder)
   dir.create(empty)
   for (name in c("cartexinit", "cartexinit2")) {
-    writeLines("<home> +proj=longlat +datum=WGS84 <>", file.path(folder, name))
+    write_init(file.path(folder, name))
   }
   path <- paste(folder, proj_data, sep = .Platform$path.sep)
   check <- "cat(pjcheckcrs('+init=epsg:4326'), pjcheckcrs('+init=cartexinit2:home'), '\\n')"
@@ -86,8 +104,8 @@ test_that("+init= entries answer from the file this call's settings find", {
   there <- tempfile("there")
   dir.create(here)
   dir.create(there)
-  writeLines("<home> +proj=longlat +datum=WGS84 <>", file.path(here, "cartexentry"))
-  writeLines("<home> +proj=utm +zone=33 +datum=WGS84 <>", file.path(there, "cartexentry"))
+  write_init(file.path(here, "cartexentry"))
+  write_init(file.path(there, "cartexentry"), "+proj=utm +zone=33 +datum=WGS84")
   use_data_folders(c(here, proj_data))
   expect_identical(pjtransform3(15, 47, wgs84, "+init=cartexentry:home"),
                    pjtransform3(15, 47, wgs84, wgs84))
@@ -95,10 +113,10 @@ test_that("+init= entries answer from the file this call's settings find", {
   expect_identical(pjtransform3(15, 47, wgs84, "+init=cartexentry:home"),
                    pjtransform3(15, 47, wgs84, "+proj=utm +zone=33 +datum=WGS84"))
   # Rewritten, or replaced by another file of the same name, during the session.
-  writeLines("<home> +proj=utm +zone=34 +datum=WGS84 <>", file.path(there, "cartexentry"))
+  write_init(file.path(there, "cartexentry"), "+proj=utm +zone=34 +datum=WGS84")
   expect_identical(pjtransform3(15, 47, wgs84, "+init=cartexentry:home"),
                    pjtransform3(15, 47, wgs84, "+proj=utm +zone=34 +datum=WGS84"))
-  writeLines("<home> +proj=utm +zone=35 +datum=WGS84 <>", file.path(here, "cartexentry"))
+  write_init(file.path(here, "cartexentry"), "+proj=utm +zone=35 +datum=WGS84")
   file.rename(file.path(here, "cartexentry"), file.path(there, "cartexentry"))
   expect_identical(pjtransform3(15, 47, wgs84, "+init=cartexentry:home"),
                    pjtransform3(15, 47, wgs84, "+proj=utm +zone=35 +datum=WGS84"))
@@ -122,7 +140,7 @@ test_that("a value that holds blanks reaches the library whole", {
   for (folder in c(spaced, plain, odd)) {
     dir.create(folder, recursive = TRUE)
     write_ctable2(file.path(folder, "shift.ct2"))
-    writeLines("<home> +proj=longlat +datum=WGS84 <>", file.path(folder, "cartexinit"))
+    write_init(file.path(folder, "cartexinit"))
   }
   grid <- "+proj=longlat +ellps=GRS80 +nadgrids="
   # Each definition against one that must answer the same: without the token
@@ -166,7 +184,7 @@ test_that("an epsg file in the search path wins, and an epsg FIFO is refused wit
   proj_data <- needs_proj_data()
   folder <- tempfile("epsg")
   dir.create(folder)
-  writeLines("<4326> +proj=utm +zone=33 +datum=WGS84 <>", file.path(folder, "epsg"))
+  write_init(file.path(folder, "epsg"), "+proj=utm +zone=33 +datum=WGS84", "4326")
   local({
     use_data_folders(c(folder, proj_data))
     expect_identical(pjtransform3(15, 47, wgs84, "+init=epsg:4326"),
@@ -215,7 +233,7 @@ test_that("a device, a live named pipe or a folder named as a file is refused at
 test_that("a definition means the same whatever encoding its string is marked with", {
   folder <- file.path(tempfile("cartex"), "caf\u00e9")
   dir.create(folder, recursive = TRUE)
-  writeLines("<home> +proj=longlat +datum=WGS84 <>", file.path(folder, "cartexinit"))
+  write_init(file.path(folder, "cartexinit"))
   utf8 <- enc2utf8(paste0("+init=", folder, "/cartexinit:home"))
   latin1 <- iconv(utf8, "UTF-8", "latin1")
   expect_identical(Encoding(c(utf8, latin1)), c("UTF-8", "latin1"))

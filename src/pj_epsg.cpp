@@ -1,0 +1,98 @@
+// The +init=epsg: rule: when a pair of "+init=epsg:N" definitions is set up
+// from the database's EPSG systems rather than from the systems PROJ's legacy
+// rules make of them. It decides (1) which definitions are such (epsgCode),
+// (2) which legacy systems are the database's but for their identifier and
+// axis order (lookUpAuthority) and (3) which pairs are on one geographic
+// system (makeOperation). Only such pairs take the database's systems: the
+// library then finds the conversion at once, where from the legacy systems it
+// first identifies both by name and searches through other systems, with the
+// same outcome when no datum changes.
+//
+// Its proof is tools/epsg-sweep.sh, which compiles this file into the sweep
+// and compares, for every EPSG geographic and projected code, the points this
+// rule gives with the legacy systems' bit for bit. Run it again on each new
+// PROJ release (and when this file changes): a release may change a legacy
+// system or the operations its database finds.
+//
+// Standalone on purpose (proj.h and PjPtr only, the context passed in), so
+// that the sweep builds it without R.
+#include "pj_epsg.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace pjclassic {
+
+int epsgCode(const std::string& definition) {
+  int code = 0;
+  for (size_t start = 0; start < definition.size();) {
+    size_t end = definition.find(' ', start);
+    if (end == std::string::npos) end = definition.size();
+    const std::string token = definition.substr(start, end - start);
+    start = end + 1;
+    if (token == "+no_defs" || token == "+wktext" || token == "+type=crs") continue;
+    if (token.compare(0, 11, "+init=epsg:") != 0 || token.size() == 11 || token.size() > 20 ||
+        token.find_first_not_of("0123456789", 11) != std::string::npos) {
+      return 0;  // another token makes it another system
+    }
+    code = std::atoi(token.c_str() + 11);
+  }
+  return code;
+}
+
+// The library's legacy system is EPSG:N rebuilt without its identifier (and
+// with longitude, latitude in degrees, or easting, northing): when it is that
+// system, EPSG:N with its axes in that order means the same. An "epsg" file
+// in PROJ's folders, or a +over, would make another system.
+void lookUpAuthority(PJ_CONTEXT* ctx, const PJ* legacy, EpsgSystem* epsg) {
+  if (epsg->looked_up) return;
+  epsg->looked_up = true;
+  const std::string name = "EPSG:" + std::to_string(epsg->code);
+  PjPtr authority(proj_create(ctx, name.c_str()));
+  if (!authority) return;
+  const PJ_TYPE type = proj_get_type(authority.get());
+  const char* legacy_name = proj_get_name(legacy);
+  const char* authority_name = proj_get_name(authority.get());
+  if ((type != PJ_TYPE_GEOGRAPHIC_2D_CRS && type != PJ_TYPE_PROJECTED_CRS) ||
+      type != proj_get_type(legacy) || legacy_name == nullptr || authority_name == nullptr ||
+      std::strcmp(legacy_name, authority_name) != 0) {
+    return;
+  }
+  PjPtr ordered(proj_normalize_for_visualization(ctx, authority.get()));
+  if (!ordered || !proj_is_equivalent_to(legacy, ordered.get(), PJ_COMP_EQUIVALENT)) return;
+  PjPtr geographic(proj_crs_get_geodetic_crs(ctx, authority.get()));
+  const char* code = geographic ? proj_get_id_code(geographic.get(), 0) : nullptr;
+  if (code == nullptr) return;
+  epsg->base_code = code;
+  epsg->authority = std::move(authority);
+}
+
+namespace {
+
+// Whether both are "+init=epsg:" systems that are the database's, on one
+// geographic system.
+bool onOneDatabaseSystem(PJ_CONTEXT* ctx, const PJ* src, EpsgSystem* src_epsg, const PJ* dst,
+                         EpsgSystem* dst_epsg) {
+  if (src_epsg->code == 0 || dst_epsg->code == 0) return false;
+  lookUpAuthority(ctx, src, src_epsg);
+  lookUpAuthority(ctx, dst, dst_epsg);
+  return src_epsg->authority && dst_epsg->authority &&
+         src_epsg->base_code == dst_epsg->base_code;
+}
+
+}  // namespace
+
+// The database's systems take longitude or easting first, as the legacy
+// systems have them, once the operation is normalized.
+PJ* makeOperation(PJ_CONTEXT* ctx, const PJ* src, EpsgSystem* src_epsg, const PJ* dst,
+                  EpsgSystem* dst_epsg) {
+  if (!onOneDatabaseSystem(ctx, src, src_epsg, dst, dst_epsg)) {
+    return proj_create_crs_to_crs_from_pj(ctx, src, dst, nullptr, nullptr);
+  }
+  PjPtr op(proj_create_crs_to_crs_from_pj(ctx, src_epsg->authority.get(),
+                                          dst_epsg->authority.get(), nullptr, nullptr));
+  return op ? proj_normalize_for_visualization(ctx, op.get()) : nullptr;
+}
+
+}  // namespace pjclassic
