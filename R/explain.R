@@ -7,7 +7,17 @@ pjexplain <- function(src, dst = NULL, x = NULL, y = NULL) {
                                 answer$points, stringsAsFactors = FALSE)
   }
   if (!is.null(answer$operation)) {
-    answer$operation$grids <- as.data.frame(answer$operation$grids, stringsAsFactors = FALSE)
+    grids <- as.data.frame(answer$operation$grids, stringsAsFactors = FALSE)
+    answer$operation$grids <- grids
+    # A point the library failed, with a grid of the operation missing.
+    missing <- grids$name[!grids$found]
+    failed <- !is.null(answer$points) & answer$points$result == "Inf" &
+      is.finite(answer$points$x) & is.finite(answer$points$y)
+    if (length(missing) > 0 && any(failed)) {
+      answer$points$reason[failed] <- paste0(answer$points$reason[failed],
+                                             " (a grid the operation needs is missing: ",
+                                             paste(missing, collapse = ", "), ")")
+    }
   }
   if (is.null(dst)) {
     answer$answer <- if (answer$src$set_up) "TRUE" else "FALSE"

@@ -94,6 +94,8 @@ Rcpp::List explainPoints(Setup* setup, PJ* op, const Rcpp::NumericVector& x,
     pjclassic::clearFailure();
     const bool failed = pjclassic::pj_transform(setup->from.get(), setup->to.get(), 1, &xs, &ys) != 0;
     throwIfInterrupted();
+    // Read before any other question to the library resets it.
+    const int error = op != nullptr ? proj_errno(op) : 0;
     if (failed && !*call_failed) {
       *call_failed = true;
       *call_reason = pjclassic::lastFailure();
@@ -110,7 +112,7 @@ Rcpp::List explainPoints(Setup* setup, PJ* op, const Rcpp::NumericVector& x,
       reason[i] = textOrNA(*call_reason);
     } else if (!std::isfinite(xs) || !std::isfinite(ys)) {
       result[i] = "Inf";
-      const std::string text = pjclassic::errorText(pjclassic::context(), proj_errno(op));
+      const std::string text = pjclassic::errorText(pjclassic::context(), error);
       reason[i] = text.empty() ? "the library gives no finite answer" : text;
     } else {
       result[i] = "ok";
