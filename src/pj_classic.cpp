@@ -188,8 +188,7 @@ PJ* operationBetween(projPJ src, projPJ dst) {
 // Notes why pj_transform cannot use the operation op from src to dst.
 void noteUnusable(projPJ src, const PJ* op) {
   if (op == nullptr) {
-    noteFailure("no operation links the two systems: " +
-                errorText(context(), proj_context_errno(context())));
+    noteFailure("no operation links the two systems", context(), proj_context_errno(context()));
   } else if (src->op_failed) {
     noteFailure("a grid of the operation failed earlier in the call");
   } else {
@@ -211,8 +210,7 @@ projPJ pj_init_plus(const char* definition) {
   if (text.empty()) return nullptr;
   PjPtr crs(proj_create(context(), text.c_str()));
   if (!crs) {
-    noteFailure("the library cannot set the system up: " +
-                errorText(context(), proj_context_errno(context())));
+    noteFailure("the library cannot set the system up", context(), proj_context_errno(context()));
     return nullptr;
   }
   if (!proj_is_crs(crs.get())) {
@@ -259,8 +257,7 @@ int pj_transform(projPJ src, projPJ dst, long n, double* x, double* y) {
     point = proj_trans(op, PJ_FWD, point);
     // No point may pass unshifted through a grid that could not be applied.
     if (point.xy.x == HUGE_VAL && gridFailed(proj_errno(op))) {
-      noteFailure("a grid of the operation cannot be opened or read: " +
-                  errorText(context(), proj_errno(op)));
+      noteFailure("a grid of the operation cannot be opened or read", context(), proj_errno(op));
       src->op_failed = true;
       setUnusable(n, x, y);
       return proj_errno(op);

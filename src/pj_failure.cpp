@@ -12,6 +12,11 @@ std::string last_failure;
 
 void noteFailure(const std::string& why) { last_failure = why; }
 
+void noteFailure(const std::string& why, PJ_CONTEXT* ctx, int error) {
+  const std::string text = errorText(ctx, error);
+  last_failure = text.empty() ? why : why + ": " + text;
+}
+
 void clearFailure() { last_failure.clear(); }
 
 const std::string& lastFailure() { return last_failure; }

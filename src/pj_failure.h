@@ -15,6 +15,10 @@ namespace pjclassic {
 // nothing.
 void noteFailure(const std::string& why);
 
+// Notes why, followed by the library's text for its error number error in
+// ctx when it has one.
+void noteFailure(const std::string& why, PJ_CONTEXT* ctx, int error);
+
 // Forgets the note, before a call whose failure is to be explained.
 void clearFailure();
 
