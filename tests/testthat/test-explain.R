@@ -74,10 +74,13 @@ test_that("a missing grid fails the points, and the operation lists it as missin
   expect_true(pjcheckcrs(grid))
   why <- pjexplain(wgs84, grid, c(-100, -90), c(40, 41))
   expect_identical(why$points$result, c("Inf", "Inf"))
-  expect_match(why$points$reason, "not found|grid|shift file", ignore.case = TRUE)
-  if (pjlibrary()$proj_built >= "7") {
-    grids <- why$operation$grids
+  # PROJ 6 and 7 name the grid; later releases may answer with an operation
+  # among alternatives that matches no point, whose grids they do not expose
+  expect_match(why$points$reason, "not found|grid|shift file|no operation", ignore.case = TRUE)
+  grids <- why$operation$grids
+  if (pjlibrary()$proj_built >= "7" && nrow(grids) > 0) {
     expect_identical(grids$found[grids$name == "cartex_nonesuch.gsb"], FALSE)
+    expect_match(why$points$reason, "a grid the operation needs is missing: cartex_nonesuch.gsb")
   }
 })
 
