@@ -32,3 +32,32 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+
+RcppExport SEXP Cartex_pjexplain(SEXP srcSEXP, SEXP dstSEXP, SEXP xSEXP, SEXP ySEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::String src = asString(srcSEXP);
+    if (Rf_isNull(dstSEXP)) {
+        rcpp_result_gen = pjexplainCrs(src);
+        return rcpp_result_gen;
+    }
+    checkNumeric(xSEXP);
+    checkNumeric(ySEXP);
+    Rcpp::String dst = asString(dstSEXP);
+    checkLengths(xSEXP, ySEXP);
+    Rcpp::NumericVector x = asNumericVector(xSEXP, Rf_xlength(xSEXP));
+    Rcpp::NumericVector y = asNumericVector(ySEXP, Rf_xlength(xSEXP));
+    rcpp_result_gen = pjexplainPair(src, dst, x, y);
+    return rcpp_result_gen;
+END_RCPP
+}
+
+RcppExport SEXP Cartex_pjlibrary() {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    rcpp_result_gen = pjlibrary();
+    return rcpp_result_gen;
+END_RCPP
+}

@@ -12,10 +12,14 @@ extern "C" {
 
 SEXP Cartex_pjtransform3(SEXP x, SEXP y, SEXP src, SEXP dst);
 SEXP Cartex_pjcheckcrs(SEXP crs);
+SEXP Cartex_pjexplain(SEXP src, SEXP dst, SEXP x, SEXP y);
+SEXP Cartex_pjlibrary();
 
 static const R_CallMethodDef call_methods[] = {
     {"Cartex_pjtransform3", (DL_FUNC)&Cartex_pjtransform3, 4},
     {"Cartex_pjcheckcrs", (DL_FUNC)&Cartex_pjcheckcrs, 1},
+    {"Cartex_pjexplain", (DL_FUNC)&Cartex_pjexplain, 4},
+    {"Cartex_pjlibrary", (DL_FUNC)&Cartex_pjlibrary, 0},
     {NULL, NULL, 0}};
 
 // Names stay the lookup keys (no R_forceSymbols), so .Call("Cartex_pjcheckcrs")

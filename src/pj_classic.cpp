@@ -9,6 +9,7 @@
 #include "pj_context.h"
 #include "pj_definition.h"
 #include "pj_epsg.h"
+#include "pj_failure.h"
 #include "pj_lookup.h"
 #include "proj_version.h"
 
@@ -102,6 +103,17 @@ PJ* operationBetween(projPJ src, projPJ dst) {
   return src->op.get();
 }
 
+// Notes why pj_transform cannot use the operation op from src to dst.
+void noteUnusable(projPJ src, const PJ* op) {
+  if (op == nullptr) {
+    noteFailure("no operation links the two systems", context(), proj_context_errno(context()));
+  } else if (src->op_failed) {
+    noteFailure("a grid of the operation failed earlier in the call");
+  } else {
+    noteFailure("a grid the definitions name is not found in the library's data folders");
+  }
+}
+
 }  // namespace
 
 projPJ pj_init_plus(const char* definition) {
@@ -115,7 +127,14 @@ projPJ pj_init_plus(const char* definition) {
       });
   if (text.empty()) return nullptr;
   PjPtr crs(proj_create(context(), text.c_str()));
-  if (!crs || !proj_is_crs(crs.get())) return nullptr;
+  if (!crs) {
+    noteFailure("the library cannot set the system up", context(), proj_context_errno(context()));
+    return nullptr;
+  }
+  if (!proj_is_crs(crs.get())) {
+    noteFailure("the definition is not a coordinate reference system");
+    return nullptr;
+  }
 
   // A bound system's coordinates are on the axes of its base system.
   PjPtr base(proj_get_type(crs.get()) == PJ_TYPE_BOUND_CRS
@@ -126,7 +145,10 @@ projPJ pj_init_plus(const char* definition) {
 
   std::unique_ptr<Projection> pj(new Projection());
   pj->latlong = type == PJ_TYPE_GEOGRAPHIC_2D_CRS || type == PJ_TYPE_GEOGRAPHIC_3D_CRS;
-  if (pj->latlong && !radiansPerUnit(axes, &pj->to_radians)) return nullptr;
+  if (pj->latlong && !radiansPerUnit(axes, &pj->to_radians)) {
+    noteFailure("the library gives no axes for the geographic system");
+    return nullptr;
+  }
   pj->grids_missing = grids_missing;
   pj->epsg.code = epsgCode(text);
   pj->crs = std::move(crs);
@@ -138,6 +160,7 @@ projPJ pj_init_plus(const char* definition) {
 int pj_transform(projPJ src, projPJ dst, long n, double* x, double* y) {
   PJ* op = operationBetween(src, dst);
   if (op == nullptr || src->op_failed || src->grids_missing || dst->grids_missing) {
+    noteUnusable(src, op);
     setUnusable(n, x, y);
     return kNoOperation;
   }
@@ -152,6 +175,7 @@ int pj_transform(projPJ src, projPJ dst, long n, double* x, double* y) {
     point = proj_trans(op, PJ_FWD, point);
     // No point may pass unshifted through a grid that could not be applied.
     if (point.xy.x == HUGE_VAL && gridFailed(proj_errno(op))) {
+      noteFailure("a grid of the operation cannot be opened or read", context(), proj_errno(op));
       src->op_failed = true;
       setUnusable(n, x, y);
       return proj_errno(op);
@@ -161,6 +185,12 @@ int pj_transform(projPJ src, projPJ dst, long n, double* x, double* y) {
   }
   if (dst->latlong) unitsToDegrees(n, x, y, dst->to_radians);
   return 0;
+}
+
+PJ* pj_operation(projPJ src, projPJ dst) {
+  PJ* op = operationBetween(src, dst);
+  if (op == nullptr) noteUnusable(src, op);
+  return op;
 }
 
 bool pj_context_current() { return contextCurrent(); }

@@ -10,6 +10,8 @@
 #ifndef CARTEX_PJ_CLASSIC_H
 #define CARTEX_PJ_CLASSIC_H
 
+struct PJconsts;  // the library's PJ
+
 namespace pjclassic {
 
 struct Projection;
@@ -31,6 +33,10 @@ projPJ pj_init_plus(const char* definition);
 // so does every point of later calls with the same two handles: the answer
 // is then a nonzero status, otherwise 0.
 int pj_transform(projPJ src, projPJ dst, long n, double* x, double* y);
+
+// The operation pj_transform uses from src to dst, made now as it would make
+// it when src holds none to dst; null when none links them. src owns it.
+PJconsts* pj_operation(projPJ src, projPJ dst);
 
 // Releases a handle from pj_init_plus; null is allowed.
 void pj_free(projPJ pj);

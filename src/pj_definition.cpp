@@ -19,6 +19,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "pj_failure.h"
 #include "text.h"
 
 namespace pjclassic {
@@ -98,6 +99,17 @@ bool canPass(Span key, Span value) {
   return !cannotPass(value) && !(namesGrids(key) && spoilsGridName(value));
 }
 
+// Notes why canPass refused the value of key.
+void noteRefusedValue(Span key, Span value) {
+  const std::string token = "+" + std::string(key.begin, key.end) + "=" +
+                            std::string(value.begin, value.end);
+  noteFailure(cannotPass(value)
+                  ? "the value of '" + token +
+                        "' holds '#' or a space next to ',' or '=', which the library's reader would change"
+                  : "the grid name in '" + token +
+                        "' holds a tab, newline, ';' or a quote, which the library would split");
+}
+
 bool isUrl(Span text) {
   for (const char* scheme : {"http://", "https://", "ftp://"}) {
     if (startsWithIgnoringCase(text.begin, text.end, scheme)) return true;
@@ -164,7 +176,10 @@ void appendQuoted(const char* begin, const char* end, std::string* text) {
 std::string projString(const char* definition, const FileValues& file_values) {
   Span tokens[kMaxTokens];
   int count = 0;
-  if (!classicTokens(definition, tokens, &count)) return std::string();
+  if (!classicTokens(definition, tokens, &count)) {
+    noteFailure("the definition has " + std::to_string(kMaxTokens) + " tokens or more");
+    return std::string();
+  }
 
   std::string text;
   text.reserve(std::strlen(definition) + 16);
@@ -186,13 +201,24 @@ std::string projString(const char* definition, const FileValues& file_values) {
     Span value{equals != nullptr ? equals + 1 : token.end, token.end};
     std::string located;
     if (equals != nullptr) {
-      if (!canPass(key, value) || (namesFiles(key) && holdsUrl(value))) return std::string();
+      if (!canPass(key, value)) {
+        noteRefusedValue(key, value);
+        return std::string();
+      }
+      if (namesFiles(key) && holdsUrl(value)) {
+        noteFailure("'+" + std::string(token.begin, token.end) +
+                    "' names a file by a URL, which the package does not fetch");
+        return std::string();
+      }
       if (key == "init" || namesGrids(key)) {
         located.assign(value.begin, value.end);
         if (!file_values(std::string(key.begin, key.end), &located)) return std::string();
         if (!value.empty() && located.empty()) continue;
         value = Span{located.data(), located.data() + located.size()};
-        if (!canPass(key, value)) return std::string();
+        if (!canPass(key, value)) {
+          noteRefusedValue(key, value);
+          return std::string();
+        }
       }
     }
     if (!text.empty()) text += ' ';
@@ -212,7 +238,10 @@ std::string projString(const char* definition, const FileValues& file_values) {
   // Without +proj= or +init= the library would look the text up by name in
   // its database, where "foo" finds a real system; the classic library
   // refused it ("projection not named").
-  if (!names_system) return std::string();
+  if (!names_system) {
+    noteFailure("no +proj= or +init= token names the system");
+    return std::string();
+  }
   if (!names_type) text += " +type=crs";
   return text;
 }

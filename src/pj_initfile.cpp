@@ -21,6 +21,7 @@
 #include <string>
 
 #include "os.h"
+#include "pj_failure.h"
 #include "pj_interrupt.h"
 #include "proj_version.h"
 
@@ -245,13 +246,32 @@ bool startsSection(const std::string& line, const std::string& section) {
 }  // namespace
 
 bool initSectionFits(const std::string& path, const std::string& section) {
+  // Made only on the way to a refusal.
+  const auto where = [&path, &section]() { return "section <" + section + "> of '" + path + "'"; };
   std::unique_ptr<FILE, FileCloser> file(os::openRegularFile(path.c_str(), "rb"));
-  if (!file) return false;
+  if (!file) {
+    noteFailure("the init file '" + path + "' cannot be opened as a regular file");
+    return false;
+  }
   LineReader reader(file.get());
   std::string line;
   do {
-    if (reader.lines() >= kMaxLinesBefore || reader.bytes() >= kMaxBytesBefore) return false;
-    if (reader.next(&line) != LineReader::kLine) return false;  // which the library refuses
+    if (reader.lines() >= kMaxLinesBefore || reader.bytes() >= kMaxBytesBefore) {
+      noteFailure("the " + where() + " lies past the bounds of " +
+                  std::to_string(kMaxLinesBefore) + " lines or " +
+                  std::to_string(kMaxBytesBefore) + " bytes before it");
+      return false;
+    }
+    // Each of these the library refuses too.
+    switch (reader.next(&line)) {
+      case LineReader::kLine: break;
+      case LineReader::kTooLong:
+        noteFailure("a line of 1000 characters or more comes before the " + where() +
+                    ", which makes the file unreadable to the library");
+        return false;
+      case LineReader::kEnd: noteFailure("no " + where()); return false;
+      case LineReader::kFailed: noteFailure("reading the " + where() + " failed or was interrupted"); return false;
+    }
     chomp(&line);
   } while (!startsSection(line, section));
 
@@ -260,10 +280,17 @@ bool initSectionFits(const std::string& path, const std::string& section) {
   size_t end = text.find('<');
   while (end == std::string::npos) {
     const LineReader::Result read = reader.next(&line);
-    if (read == LineReader::kFailed) return false;
+    if (read == LineReader::kFailed) {
+      noteFailure("reading the " + where() + " failed or was interrupted");
+      return false;
+    }
     if (read != LineReader::kLine) break;  // the section ends with the file or a long line
     scanned += static_cast<long long>(text.size());
-    if (scanned >= kMaxSectionScan) return false;
+    if (scanned >= kMaxSectionScan) {
+      noteFailure("the end of the " + where() + " lies past the bound of " +
+                  std::to_string(kMaxSectionScan) + " bytes the library would look through");
+      return false;
+    }
     chomp(&line);
     const size_t from = text.size();
     text += ' ';
@@ -271,7 +298,13 @@ bool initSectionFits(const std::string& path, const std::string& section) {
     end = text.find('<', from);
   }
   if (end != std::string::npos) text.erase(end);
-  return tokenCount(text) < kMaxSectionTokens;
+  const long long tokens = tokenCount(text);
+  if (tokens >= kMaxSectionTokens) {
+    noteFailure("the " + where() + " holds " + std::to_string(tokens) + " tokens, past the bound of " +
+                std::to_string(kMaxSectionTokens));
+    return false;
+  }
+  return true;
 }
 
 }  // namespace pjclassic

@@ -6,6 +6,7 @@
 #include "os.h"
 #include "pj_context.h"
 #include "pj_definition.h"
+#include "pj_failure.h"
 #include "pj_files.h"
 #include "pj_initfile.h"
 #include "proj_version.h"
@@ -106,13 +107,25 @@ bool locateInit(PJ_CONTEXT* ctx, std::string* value) {
   const std::string name = value->substr(0, colon);
   const std::string section = value->substr(colon + 1);
   const Found file = findFile(ctx, name);
-  if (file.special) return false;
+  if (file.special) {
+    noteFailure("a folder, FIFO or device stands where the init file '" + name +
+                "' is looked for");
+    return false;
+  }
   if (file.path.empty()) {
-    return equalsIgnoringCase(name.c_str(), "epsg") || equalsIgnoringCase(name.c_str(), "IGNF");
+    if (equalsIgnoringCase(name.c_str(), "epsg") || equalsIgnoringCase(name.c_str(), "IGNF")) {
+      return true;
+    }
+    noteFailure("no init file '" + name + "' in the library's data folders");
+    return false;
   }
   if (!initSectionFits(file.path, section)) return false;
   const std::string current = currentName(file.path);
-  if (current.empty()) return false;
+  if (current.empty()) {
+    noteFailure("the init file '" + file.path + "' changed more than " +
+                std::to_string(kMaxVersions) + " times in the session");
+    return false;
+  }
   *value = current + ':' + section;
   return true;
 }

@@ -79,6 +79,14 @@ Setup takeSetup(const Rcpp::String& src, const Rcpp::String& dst) {
   return setup;
 }
 
+bool setupKept(const Rcpp::String& src, const Rcpp::String& dst) {
+  if (!cacheOn() || !pjclassic::pj_context_current()) return false;
+  for (const KeptSetup& place : kept) {
+    if (place.src == toConstChar(src) && place.dst == toConstChar(dst)) return bool(place.setup.from);
+  }
+  return false;
+}
+
 void keepSetup(const Rcpp::String& src, const Rcpp::String& dst, Setup setup) {
   if (!cacheOn()) return;
   auto place = findKept(toConstChar(src), toConstChar(dst));

@@ -29,6 +29,10 @@ struct Setup {
 // at), to null when dst cannot. The caller owns it until keepSetup.
 Setup takeSetup(const Rcpp::String& src, const Rcpp::String& dst);
 
+// Whether takeSetup(src, dst) would now take a kept pair rather than set one
+// up afresh. Leaves the cache's order as it is.
+bool setupKept(const Rcpp::String& src, const Rcpp::String& dst);
+
 // Leaves a pair that answered a whole call in the cache, as the most
 // recently used; the least recently used beyond the cache's size are
 // released. With options(Cartex.cache = FALSE) nothing is kept.

@@ -9,11 +9,7 @@
 remote_grid <- "+proj=longlat +ellps=GRS80 +nadgrids=cartex_nonesuch.tif"
 
 # Whether this build fetches grids: PROJ 7 or later, and libcurl linked in.
-network_built <- function() {
-  so <- file.path(system.file("libs", package = "Cartex"), "Cartex.so")
-  proj_version() >= "7" && file.exists(so) &&
-    length(grepRaw("curl_multi_wait", readBin(so, "raw", file.size(so)))) > 0
-}
+network_built <- function() pjlibrary()$downloads
 
 skip_if_no_network <- function() {
   skip_on_cran()

@@ -1,0 +1,52 @@
+\name{pjexplain}
+\alias{pjexplain}
+\alias{print.pjexplain}
+\title{Why a definition, a pair or a point fails}
+\description{
+Says what \code{\link{pjcheckcrs}} (for one definition) or
+\code{\link{pjtransform3}} (for a pair, and points) would do now, and why:
+whether each definition can be set up and, if not, the reason (the library's
+message, or the package's rule with the token or file that broke it); the
+operation the call uses, with its accuracy, area of use and the grids it
+needs, found or missing; and for each point whether it comes back as two
+numbers, \code{NA} or \code{Inf}, and why. The answers come from the same
+set-up, operation and transformation as those functions' own; nothing is
+printed.
+}
+\usage{
+pjexplain(src, dst = NULL, x = NULL, y = NULL)
+\method{print}{pjexplain}(x, ...)
+}
+\arguments{
+  \item{src}{a single string: a PROJ definition, as for \code{\link{pjcheckcrs}}.}
+  \item{dst}{\code{NULL} to explain \code{pjcheckcrs(src)}, or a single
+    string: the destination, to explain \code{pjtransform3(x, y, src, dst)}.}
+  \item{x, y}{\code{NULL}, or the points, as for \code{\link{pjtransform3}}
+    (for the print method, \code{x} is the explanation).}
+  \item{...}{ignored.}
+}
+\value{
+A list of class \code{"pjexplain"}: \code{src} and \code{dst}, each a list of
+\code{definition}, \code{set_up} (logical) and \code{reason} (\code{NA} when
+set up; \code{dst} is \code{NULL} when \code{src} fails, as \code{pjtransform3}
+then does not look at it); \code{setup}, \code{"kept"} when the call would use
+a pair the session kept (\code{options(Cartex.cache)}), \code{"fresh"} when it
+sets one up; for a pair set up, \code{operation} (\code{name},
+\code{definition}, \code{accuracy} in metres or \code{NA} when unknown,
+\code{area} of use, \code{grids}: a data frame of \code{name}, \code{path} and
+\code{found}), or \code{NULL} when no operation links the systems;
+\code{points}, a data frame of \code{x}, \code{y}, \code{result} (\code{"ok"},
+\code{"NA"} or \code{"Inf"}), \code{reason} and \code{operation} (the one used
+for the point, from 'PROJ' 9.1 on, else \code{NA}); \code{reason}, why every
+point fails, or \code{NA}; and \code{answer}, what the call returns.
+
+A pair explained with points that all transform is kept afterwards, as
+\code{pjtransform3} keeps it.
+}
+\seealso{\code{\link{pjlibrary}}, \code{\link{pjcheckcrs}}, \code{\link{pjtransform3}}}
+\examples{
+pjexplain("+proj=utm +zone=99")
+pjexplain("EPSG:4326")
+wgs84 <- "+proj=longlat +datum=WGS84"
+pjexplain(wgs84, "+proj=utm +zone=32 +datum=WGS84", c(8.5, NA, 9), c(47.4, 45, 91))
+}
