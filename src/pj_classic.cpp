@@ -195,6 +195,8 @@ PJ* pj_operation(projPJ src, projPJ dst) {
 
 bool pj_context_current() { return contextCurrent(); }
 
+void pj_release_context() { releaseContext(); }
+
 void pj_free(projPJ pj) {
   if (pj == nullptr) return;
   delete pj;

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "os.h"
-#include "pj_classic.h"
 #include "pj_files.h"
 #include "pj_network.h"
 #include "proj_version.h"
@@ -340,7 +339,7 @@ bool contextCurrent() {
 void refreshContext() {
   // Handles refer to the context they were made in.
   if (live_handles > 0 || contextCurrent()) return;
-  pj_release_context();
+  releaseContext();
   readSettings();
 }
 
@@ -358,7 +357,7 @@ QuietContext::~QuietContext() {
   if (bridge_context != nullptr) proj_log_level(bridge_context, static_cast<PJ_LOG_LEVEL>(level_));
 }
 
-void pj_release_context() {
+void releaseContext() {
   if (bridge_context != nullptr) proj_context_destroy(bridge_context);
   bridge_context = nullptr;
   forgetFilesLookedAt();

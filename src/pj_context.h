@@ -52,6 +52,9 @@ void refreshContext();
 // Whether the context exists and refreshContext would keep it.
 bool contextCurrent();
 
+// Releases the context and what it was made with (pj_release_context).
+void releaseContext();
+
 // Counts handles made (+1) and released (-1) in the context.
 void countHandle(int change);
 

@@ -91,17 +91,32 @@ struct Network {
 
 namespace {
 
+void setError(char* error, size_t max_size, const char* message) {
+  if (error != nullptr && max_size > 0) std::snprintf(error, max_size, "%s", message);
+}
+
+// Runs the work of a callback that the library calls as C, where nothing may
+// be thrown: running out of memory, the one exception here, answers failed,
+// with the error text where the library gives room for one.
+template <typename Result, typename Work>
+Result guarded(Result failed, char* error, size_t error_max_size, Work work) noexcept {
+  try {
+    return work();
+  } catch (...) {  // std::bad_alloc
+    setError(error, error_max_size, "out of memory");
+    return failed;
+  }
+}
+
 // Keeps the answer's headers, up to a bound; more stops the transfer.
 size_t appendHeader(char* data, size_t size, size_t count, void* target) noexcept {
   std::string* headers = static_cast<std::string*>(target);
   const size_t n = size * count;
   if (n > kMaxHeaderBytes - headers->size()) return 0;
-  try {
+  return guarded<size_t>(0, nullptr, 0, [&]() {
     headers->append(data, n);
-  } catch (...) {
-    return 0;
-  }
-  return n;
+    return n;
+  });
 }
 
 // Where the body of an answer goes: the caller's buffer.
@@ -140,9 +155,6 @@ size_t copyBody(char* data, size_t size, size_t count, void* target) noexcept {
   return n;
 }
 
-void setError(char* error, size_t max_size, const char* message) {
-  if (error != nullptr && max_size > 0) std::snprintf(error, max_size, "%s", message);
-}
 
 // A connection set up for the library's ranges, or null when libcurl has no
 // memory or refuses an option.
@@ -332,9 +344,12 @@ size_t fetchRange(const Network& network, RemoteFile* file, unsigned long long o
       break;
     }
   }
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
+  // The connection is kept for the file's later ranges, holding no pointer
+  // into this call.
+  const bool cleared = curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr) == CURLE_OK &&
+                       curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr) == CURLE_OK &&
+                       curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr) == CURLE_OK;
+  if (!cleared && refused == nullptr) refused = "cannot reset the transfer";
 
   if (interruptPending()) {
     setError(error, error_max_size, "interrupted");
@@ -363,7 +378,7 @@ PROJ_NETWORK_HANDLE* openRemote(PJ_CONTEXT*, const char* url, unsigned long long
                                 size_t error_max_size, char* error, void* user_data) noexcept {
   *size_read = 0;
   Network* network = static_cast<Network*>(user_data);
-  try {
+  auto open = [&]() -> PROJ_NETWORK_HANDLE* {
     std::unique_ptr<RemoteFile> file(new RemoteFile());
     if (!network->allows(url, &file->url)) {
       setError(error, error_max_size, "URL outside the network endpoint");
@@ -382,10 +397,8 @@ PROJ_NETWORK_HANDLE* openRemote(PJ_CONTEXT*, const char* url, unsigned long long
     network->open_files[handle] = std::move(file);
     *size_read = got;
     return handle;
-  } catch (...) {  // std::bad_alloc
-    setError(error, error_max_size, "out of memory");
-    return nullptr;
-  }
+  };
+  return guarded<PROJ_NETWORK_HANDLE*>(nullptr, error, error_max_size, open);
 }
 
 // A handle the package has closed already (closeLeftovers) is no longer
@@ -401,12 +414,10 @@ const char* headerValue(PJ_CONTEXT*, PROJ_NETWORK_HANDLE* handle, const char* na
   RemoteFile* file = static_cast<Network*>(user_data)->find(handle);
   size_t first = 0, last = 0;
   if (file == nullptr || !findHeader(file->headers, name, &first, &last)) return nullptr;
-  try {
+  return guarded<const char*>(nullptr, nullptr, 0, [&]() {
     file->header_value.assign(file->headers, first, last - first);
-  } catch (...) {  // std::bad_alloc
-    return nullptr;
-  }
-  return file->header_value.c_str();
+    return file->header_value.c_str();
+  });
 }
 
 size_t readRemote(PJ_CONTEXT*, PROJ_NETWORK_HANDLE* handle, unsigned long long offset,
@@ -418,12 +429,9 @@ size_t readRemote(PJ_CONTEXT*, PROJ_NETWORK_HANDLE* handle, unsigned long long o
     setError(error, error_max_size, "file already closed");
     return 0;
   }
-  try {
+  return guarded<size_t>(0, error, error_max_size, [&]() {
     return fetchRange(*network, file, offset, size, buffer, error_max_size, error);
-  } catch (...) {  // std::bad_alloc
-    setError(error, error_max_size, "out of memory");
-    return 0;
-  }
+  });
 }
 
 // The certificate bundle the library itself would use: the first of these
