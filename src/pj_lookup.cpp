@@ -12,7 +12,7 @@
 #include "proj_version.h"
 #include "text.h"
 
-#if !CARTEX_PROJ_AT_LEAST(8, 0)
+#if !CARTEX_PROJ_AT_LEAST(7, 0)
 #define ACCEPT_USE_OF_DEPRECATED_PROJ_API_H
 #include <proj_api.h>
 #endif
@@ -43,7 +43,7 @@ Found findFile(PJ_CONTEXT* ctx, const std::string& name) {
   {
     FilesNoted noted(&opened);
     QuietContext quiet;
-#if !CARTEX_PROJ_AT_LEAST(8, 0)
+#if !CARTEX_PROJ_AT_LEAST(7, 0)
     char path[4096];
     if (pj_find_file(ctx, name.c_str(), path, sizeof path)) opened.named = path;
 #else
