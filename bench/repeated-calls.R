@@ -183,7 +183,7 @@ colours <- c("Cartex" = "#d7301f", "Cartex, no cache" = "#fc8d59", "sf" = "#2b8c
              "terra" = "#31a354",
              "pyproj, new Transformer" = "#6a51a3", "pyproj, reused Transformer" = "#252525")
 shown <- names(colours)[names(colours) %in% drawn$engine]
-png(result_file("repeated-calls.png"), width = 2400, height = 1050, res = 110)
+png(result_file("repeated-calls.png"), width = 1800, height = 800, res = 84, type = "cairo", antialias = "none")
 layout(rbind(matrix(seq_len(2 * length(epsg_pairs)), 2, byrow = TRUE), 2 * length(epsg_pairs) + 1),
        heights = c(1, 1, 0.18))
 par(mar = c(4.5, 5.5, 3, 1))

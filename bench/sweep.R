@@ -52,7 +52,7 @@ results <- do.call(rbind, rows)
 
 write.csv(results, result_file("sweep.csv"), row.names = FALSE)
 
-png(result_file("sweep.png"), width = 1500, height = 520, res = 110)
+png(result_file("sweep.png"), width = 1500, height = 520, res = 110, type = "cairo", antialias = "none")
 par(mfrow = c(1, length(operations)), mar = c(4.5, 6.5, 3, 1))
 colours <- c(Cartex = "#d7301f", baseline = "#252525", sf = "#2b8cbe", terra = "#31a354")
 for (operation in names(operations)) {
