@@ -53,6 +53,11 @@ run_cs2cs <- function(args, input, init) {
   env <- c(cs2cs_env(), if (init) "PROJ_USE_PROJ4_INIT_RULES=YES")
   status <- system2("cs2cs", shQuote(args), stdin = input, stdout = out, stderr = err, env = env)
   messages <- readLines(err, warn = FALSE)
+  # The first two fields of each line ("*" and "inf" among them); a line
+  # with fewer reads as "" there. scan() reads 3e5 lines in a fraction of
+  # what readLines() and a regular expression take.
+  fields <- scan(out, what = list("", ""), flush = TRUE, fill = TRUE, quiet = TRUE, quote = "",
+                 comment.char = "", na.strings = character(), blank.lines.skip = FALSE)
   outcome <- if (any(grepl("cannot instantiate source|missing source CRS", messages))) {
     "no source"
   } else if (any(grepl("cannot instantiate target|missing target CRS", messages))) {
@@ -60,7 +65,7 @@ run_cs2cs <- function(args, input, init) {
   } else if (any(grepl("cannot initialize transformation", messages))) {
     "no operation"
   } else if (status == 0) "ok" else "crash"
-  list(status = status, lines = readLines(out, warn = FALSE), messages = messages, outcome = outcome)
+  list(status = status, fields = fields, messages = messages, outcome = outcome)
 }
 
 # A definition as cs2cs takes it: one argument a token.
@@ -71,7 +76,8 @@ definition_args <- function(definition) strsplit(trimws(definition), "[ \t]+")[[
 # exact) and moved to the neighbour that prints as the text.
 exact_doubles <- function(text) {
   value <- suppressWarnings(as.numeric(text))
-  for (i in which(is.finite(value) & sprintf("%.17g", value) != text)) {
+  finite <- which(is.finite(value))
+  for (i in finite[sprintf("%.17g", value[finite]) != text[finite]]) {
     ulp <- 2^(floor(log2(abs(value[i]))) - 52)
     candidates <- value[i] + c(-1, 1, -2, 2, -0.5, 0.5) * ulp
     hit <- candidates[sprintf("%.17g", candidates) == text[i]]
@@ -83,7 +89,10 @@ exact_doubles <- function(text) {
 
 # A coordinate as cs2cs reads it.
 coordinate_text <- function(v) {
-  ifelse(is.infinite(v), ifelse(v > 0, "inf", "-inf"), sprintf("%.17g", v))
+  text <- sprintf("%.17g", v)
+  infinite <- is.infinite(v)
+  text[infinite] <- ifelse(v[infinite] > 0, "inf", "-inf")
+  text
 }
 
 # What Cartex must answer for pjtransform3(x, y, src, dst), by cs2cs (the
@@ -105,11 +114,8 @@ expected_points <- function(x, y, src, dst) {
   result <- matrix(NA_real_, length(x), 2)
   if (run$outcome == "no operation") {
     result[keep, ] <- Inf
-  } else if (run$outcome == "ok" && length(run$lines) == length(keep)) {
-    fields <- regmatches(run$lines, regexec("^[[:space:]]*([^[:space:]]+)[[:space:]]+([^[:space:]]+)",
-                                            run$lines))
-    read <- vapply(fields, function(f) if (length(f) == 3) f[2:3] else c("*", "*"), character(2))
-    values <- matrix(exact_doubles(c(read[1, ], read[2, ])), ncol = 2)
+  } else if (run$outcome == "ok" && length(run$fields[[1]]) == length(keep)) {
+    values <- matrix(exact_doubles(c(run$fields[[1]], run$fields[[2]])), ncol = 2)
     values[!is.finite(values[, 1]) | !is.finite(values[, 2]), ] <- Inf
     result[keep, ] <- values
     result[!missing & (is.infinite(x) | is.infinite(y)), ] <- Inf
@@ -117,7 +123,7 @@ expected_points <- function(x, y, src, dst) {
     if (run$outcome == "ok") {
       run$outcome <- "crash"
       run$messages <- c(run$messages, sprintf("cs2cs printed %d lines for %d points",
-                                              length(run$lines), length(keep)))
+                                              length(run$fields[[1]]), length(keep)))
     }
     result <- NULL
   }
@@ -434,8 +440,11 @@ init_definitions <- function(init) {
 # and outside the area with NA, NaN, Inf and invalid latitudes at random
 # places (the first point and the bridge's 65536-point chunk boundaries too).
 draw_points <- function(src, area) {
-  n <- pick(list(sample.int(8, 1), sample.int(50, 1),
-                 pick(c(65535L, 65536L, 65537L, 131072L, 131073L)), sample(1e3:3e5, 1)))
+  # Mostly short batches, where sessions of many calls find the most; the
+  # bridge's chunk boundaries and batches up to 3e5 points in one call in
+  # seven (cs2cs and reading its text take seconds for those).
+  n <- switch(sample.int(5, 1, prob = c(7, 6, 4, 1.5, 1.5)), sample.int(8, 1), sample.int(50, 1),
+              sample(51:5000, 1), pick(c(65535L, 65536L, 65537L, 131072L, 131073L)), sample(1e3:3e5, 1))
   box <- if (src$geographic) areas[[area]] else src$box
   specials_x <- if (src$geographic) c(NA, NaN, Inf, -Inf, 200, -181) else c(NA, NaN, Inf, -Inf, 1e30)
   specials_y <- if (src$geographic) c(NA, NaN, Inf, 100, -91, 90) else c(NA, NaN, Inf, -Inf, -1e30)
