@@ -23,6 +23,10 @@ char** environment();
 // What separates the parts of a path.
 extern const char* const kPathSeparators;
 
+// A folder no file can ever be found in ("/dev/null/"): a path that starts
+// with it names nothing, now or later.
+extern const char* const kNowhere;
+
 // Whether the library takes name as a path of its own (absolute, or relative
 // to the working folder) rather than looking it up in its folders.
 bool isPath(const std::string& name);

@@ -22,6 +22,7 @@ namespace os {
 const bool kLibraryTextIsUtf8 = false;
 const char* const kPathSeparators = "/";
 const char kFolderSeparator = ':';
+const char* const kNowhere = "/dev/null/";  // not a folder: ENOTDIR below it
 
 // A shared library on macOS reaches environ only through this call.
 char** environment() {

@@ -19,6 +19,7 @@ namespace os {
 const bool kLibraryTextIsUtf8 = true;
 const char* const kPathSeparators = "/\\";
 const char kFolderSeparator = ';';
+const char* const kNowhere = "//./NUL/";  // the null device: nothing below it
 
 char** environment() { return _environ; }
 

@@ -87,7 +87,6 @@ struct Projection {
   unsigned long long op_dst_serial = 0;
   PjPtr op;
   bool op_failed = false;
-  bool grids_missing = false;  // found missing before the library looked
   EpsgSystem epsg;  // what src/pj_epsg.cpp keeps for "+init=epsg:N"
 };
 
@@ -107,10 +106,8 @@ PJ* operationBetween(projPJ src, projPJ dst) {
 void noteUnusable(projPJ src, const PJ* op) {
   if (op == nullptr) {
     noteFailure("no operation links the two systems", context(), proj_context_errno(context()));
-  } else if (src->op_failed) {
-    noteFailure("a grid of the operation failed earlier in the call");
   } else {
-    noteFailure("a grid the definitions name is not found in the library's data folders");
+    noteFailure("a grid of the operation failed earlier in the call");
   }
 }
 
@@ -118,13 +115,9 @@ void noteUnusable(projPJ src, const PJ* op) {
 
 projPJ pj_init_plus(const char* definition) {
   refreshContext();
-  bool grids_missing = false;
-  const std::string text =
-      projString(definition, [&grids_missing](const std::string& key, std::string* value) {
-        if (key == "init") return locateInit(context(), value);
-        locateGrids(context(), value, &grids_missing);
-        return true;
-      });
+  const std::string text = projString(definition, [](const std::string& key, std::string* value) {
+    return key == "init" ? locateInit(context(), value) : locateGrids(context(), value);
+  });
   if (text.empty()) return nullptr;
   PjPtr crs(proj_create(context(), text.c_str()));
   if (!crs) {
@@ -149,7 +142,6 @@ projPJ pj_init_plus(const char* definition) {
     noteFailure("the library gives no axes for the geographic system");
     return nullptr;
   }
-  pj->grids_missing = grids_missing;
   pj->epsg.code = epsgCode(text);
   pj->crs = std::move(crs);
   pj->serial = ++last_serial;
@@ -159,7 +151,7 @@ projPJ pj_init_plus(const char* definition) {
 
 int pj_transform(projPJ src, projPJ dst, long n, double* x, double* y) {
   PJ* op = operationBetween(src, dst);
-  if (op == nullptr || src->op_failed || src->grids_missing || dst->grids_missing) {
+  if (op == nullptr || src->op_failed) {
     noteUnusable(src, op);
     setUnusable(n, x, y);
     return kNoOperation;

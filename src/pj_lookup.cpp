@@ -130,9 +130,13 @@ bool locateInit(PJ_CONTEXT* ctx, std::string* value) {
   return true;
 }
 
-#if !CARTEX_PROJ_AT_LEAST(7, 0)
-
-void locateGrids(PJ_CONTEXT* ctx, std::string* value, bool* missing) {
+bool locateGrids(PJ_CONTEXT* ctx, std::string* value) {
+#if CARTEX_PROJ_AT_LEAST(7, 0)
+  // The network may still give what no folder holds.
+  const bool network = proj_context_is_network_enabled(ctx);
+#else
+  const bool network = false;
+#endif
   std::string located;
   for (size_t start = 0; start <= value->size();) {
     size_t end = value->find(',', start);
@@ -141,26 +145,25 @@ void locateGrids(PJ_CONTEXT* ctx, std::string* value, bool* missing) {
     start = end + 1;
     const bool optional = !grid.empty() && grid[0] == '@';
     const std::string name = optional ? grid.substr(1) : grid;
-    if (name != "null") {
-      std::string path = findFile(ctx, name).path;
-      if (!path.empty()) path = currentName(path);
-      if (path.empty()) {
-        *missing = *missing || !optional;
-        continue;
+    if (name != "null" && !name.empty()) {
+      const std::string path = findFile(ctx, name).path;
+      if (path.empty() || os::fileState(path.c_str()).kind != os::FileState::kRegular) {
+        if (!network) grid = (optional ? "@" : "") + std::string(os::kNowhere) + name;
+      } else if (!CARTEX_PROJ_AT_LEAST(7, 0)) {
+        const std::string current = currentName(path);
+        if (current.empty()) {
+          noteFailure("the grid '" + path + "' changed more than " +
+                      std::to_string(kMaxVersions) + " times in the session");
+          return false;
+        }
+        grid = (optional ? "@" : "") + current;
       }
-      grid = (optional ? "@" : "") + path;
     }
     if (!located.empty()) located += ',';
     located += grid;
   }
-  // With every grid optional and missing, none applies: no grid token at all.
   *value = located;
+  return true;
 }
-
-#else
-
-void locateGrids(PJ_CONTEXT*, std::string*, bool*) {}
-
-#endif
 
 }  // namespace pjclassic

@@ -22,14 +22,16 @@ namespace pjclassic {
 // path, or a file since deleted.
 bool locateInit(PJ_CONTEXT* ctx, std::string* value);
 
-// The +nadgrids= or +geoidgrids= list, each grid named by its full path where
-// the library finds it in ctx, a missing optional grid ("@name") dropped (and
-// the list emptied when none is left); *missing set when a grid that is not
-// optional is missing. PROJ 6 keeps every grid it has found, for the whole
-// process, under the name as written, and reads it from there ever after;
-// later releases look again (and the bridge catches a grid that fails at the
-// first point), so this leaves the list as it is.
-void locateGrids(PJ_CONTEXT* ctx, std::string* value, bool* missing);
+// The +nadgrids= or +geoidgrids= list as the library is to read it now. A
+// grid the library cannot find in ctx (network off) is named under
+// os::kNowhere instead, so that the library finds it missing as a fresh
+// process would, not from what it keeps of an earlier call: PROJ 6 keeps
+// every grid it looked for, found or not, for the whole process under the
+// name as written, and later releases defer opening a grid of a name opened
+// before to the first point, where a failure lets later points through.
+// With PROJ 6 each grid found is named by its full path, in the version seen
+// now (as init files are). False when a grid changed too often to be named.
+bool locateGrids(PJ_CONTEXT* ctx, std::string* value);
 
 }  // namespace pjclassic
 

@@ -27,6 +27,15 @@ Rcpp::String textOrNA(const char* text) {
 
 Rcpp::String textOrNA(const std::string& text) { return textOrNA(text.c_str()); }
 
+// text with the bridge's name for a grid it found missing (under os::kNowhere)
+// given back as the definition wrote it.
+std::string asWritten(const char* text) {
+  std::string written = text == nullptr ? "" : text;
+  const std::string nowhere = os::kNowhere;
+  for (size_t at; (at = written.find(nowhere)) != std::string::npos;) written.erase(at, nowhere.size());
+  return written;
+}
+
 // Whether a definition was set up, and the bridge's note on why not.
 Rcpp::List definitionAnswer(const Rcpp::String& definition, bool set_up) {
   return Rcpp::List::create(
@@ -54,14 +63,16 @@ Rcpp::List describeOperation(PJ* op) {
     int direct = 0, open_license = 0, available = 0;
     proj_coordoperation_get_grid_used(ctx, op, i, &short_name, &full_name, &package, &url,
                                       &direct, &open_license, &available);
-    grid_names[i] = textOrNA(short_name);
-    grid_paths[i] = textOrNA(full_name);
-    grid_found[i] = available != 0;
+    const std::string name = asWritten(short_name);
+    const bool nowhere = short_name != nullptr && name != short_name;
+    grid_names[i] = short_name == nullptr ? Rcpp::String(NA_STRING) : textOrNA(name);
+    grid_paths[i] = nowhere ? Rcpp::String(NA_STRING) : textOrNA(full_name);
+    grid_found[i] = available != 0 && !nowhere;
   }
   proj_errno_reset(op);  // the questions' errors are not the call's
   return Rcpp::List::create(
       Rcpp::Named("name") = textOrNA(proj_get_name(op)),
-      Rcpp::Named("definition") = textOrNA(proj_as_proj_string(ctx, op, PJ_PROJ_5, nullptr)),
+      Rcpp::Named("definition") = textOrNA(asWritten(proj_as_proj_string(ctx, op, PJ_PROJ_5, nullptr))),
       Rcpp::Named("accuracy") = accuracy >= 0 ? accuracy : NA_REAL,
       Rcpp::Named("area") = Rcpp::List::create(
           Rcpp::Named("name") = textOrNA(area_name), Rcpp::Named("west") = west,
