@@ -143,12 +143,28 @@ bool openRegularFilesOnly(PJ_CONTEXT* ctx) {
 
 FILE* asFile(PAFile handle) { return reinterpret_cast<FILE*>(handle); }
 
+// Whether file is an NTv2 grid whose first subgrid names a parent: PROJ 6's
+// reader links that subgrid to itself and then loops forever, in a fresh
+// process too. Leaves the file at its start.
+bool loopsProj6GridReader(FILE* file) noexcept {
+  char head[208];  // the overview's 11 records, and the first subgrid's two
+  const bool read = std::fread(head, 1, sizeof head, file) == sizeof head;
+  std::rewind(file);
+  return read && std::memcmp(head, "NUM_OREC", 8) == 0 && std::memcmp(head + 48, "GS_TYPE", 7) == 0 &&
+         std::memcmp(head + 176, "SUB_NAME", 8) == 0 && std::memcmp(head + 200, "NONE", 4) != 0;
+}
+
 // access is a stdio mode; the library only ever reads ("rb", "rt"). Files are
 // read as bytes, as on POSIX systems: in Windows' text mode the library's
 // reader of +init= files would seek to offsets that the dropped "\r" of
-// every line end put out of place.
+// every line end put out of place. A grid PROJ 6 would never finish reading
+// is one it cannot open.
 PAFile openFile(projCtx, const char* path, const char*) noexcept {
   FILE* file = os::openRegularFile(path, "rb");
+  if (file != nullptr && loopsProj6GridReader(file)) {
+    std::fclose(file);
+    file = nullptr;
+  }
   lookedAt(&file_access, path);
   if (!note(file_access.noted, path, file)) {
     std::fclose(file);

@@ -182,6 +182,62 @@ test_that("a grid that cannot be applied now gives Inf for every point, whatever
   expect_identical(mixed, cbind(c(Inf, Inf, Inf, NA, Inf, Inf), c(Inf, Inf, Inf, NA, Inf, Inf)))
   # An optional grid that is missing is skipped.
   expect_identical(shifted(optional = TRUE), pjtransform3(x, y, wgs84, "+proj=longlat +ellps=GRS80"))
+  # Also where the library has other operations to try: it opens a grid of a
+  # name it has opened before only at the first point, and trying another
+  # operation then let the later points through unshifted.
+  gridded <- "+proj=longlat +ellps=GRS80 +nadgrids=cartexshift.ct2"
+  write_ctable2(grid)
+  invisible(shifted())
+  use_data_folders(c(empty, proj_data))
+  expect_identical(pjtransform3(x, y, gridded, "+proj=longlat +datum=NAD27"), unusable)
+  # The same grid on both sides is not needed at all, found or not.
+  utm <- "+proj=utm +zone=32 +ellps=GRS80 +nadgrids=cartexshift.ct2"
+  without_grid <- pjtransform3(x, y, gridded, utm)
+  use_data_folders(c(found, proj_data))
+  expect_identical(without_grid, pjtransform3(x, y, gridded, utm))
+  expect_true(all(is.finite(without_grid)))
+})
+
+# An NTv2 grid of 5 x 3 nodes over 10 W to 10 E, 40 to 50 N, shifting by one
+# second of arc, whose one subgrid names parent as its parent.
+write_ntv2 <- function(path, parent = "NONE") {
+  con <- file(path, "wb")
+  on.exit(close(con))
+  key <- function(k) writeBin(charToRaw(formatC(k, width = -8)), con)
+  int <- function(k, v) { key(k); writeBin(c(as.integer(v), 0L), con, size = 4, endian = "little") }
+  text <- function(k, v) { key(k); key(v) }
+  real <- function(k, v) { key(k); writeBin(v, con, size = 8, endian = "little") }
+  int("NUM_OREC", 11); int("NUM_SREC", 11); int("NUM_FILE", 1)
+  text("GS_TYPE", "SECONDS"); text("VERSION", "NTv2.0"); text("SYSTEM_F", "A"); text("SYSTEM_T", "B")
+  for (k in c("MAJOR_F", "MINOR_F", "MAJOR_T", "MINOR_T")) real(k, 6378137)
+  text("SUB_NAME", "ONE"); text("PARENT", parent); text("CREATED", ""); text("UPDATED", "")
+  # Longitudes count west.
+  real("S_LAT", 40 * 3600); real("N_LAT", 50 * 3600); real("E_LONG", -10 * 3600)
+  real("W_LONG", 10 * 3600); real("LAT_INC", 5 * 3600); real("LONG_INC", 5 * 3600)
+  int("GS_COUNT", 15)
+  writeBin(rep(c(1, 1, 0, 0), 15), con, size = 4, endian = "little")
+}
+
+test_that("an NTv2 grid whose only subgrid names a parent is read, or refused with PROJ 6", {
+  proj_data <- needs_proj_data()
+  folder <- tempfile("ntv2")
+  dir.create(folder)
+  write_ntv2(file.path(folder, "cartexroot.gsb"))
+  write_ntv2(file.path(folder, "cartexchild.gsb"), parent = "OTHER")
+  # PROJ 6's own reader never finishes with the second: in a session of its
+  # own, so that a fault shows as a failure, not as a test run that hangs.
+  child <- run_child_r(c(
+    "library(Cartex)",
+    sprintf("grid <- function(name) pjtransform3(c(2, 5), c(45, 47), %s, paste0(%s, name))",
+            deparse(wgs84), deparse("+proj=longlat +ellps=WGS84 +nadgrids=")),
+    "cat(sprintf('%a', c(grid('cartexroot.gsb'), grid('cartexchild.gsb'))), sep = '\n')"),
+    env = data_env(c(folder, proj_data)), timeout = 60)
+  expect_identical(child$status, 0L)
+  answers <- as.numeric(child$stdout)
+  root <- answers[1:4]
+  expect_gt(min(abs(root - c(2, 5, 45, 47))), 1e-4)
+  expected <- if (numeric_version(pjlibrary()$proj_running) < "7") rep(Inf, 4) else root
+  expect_identical(answers[5:8], expected)
 })
 
 test_that("a grid of an operation from the database answers as in a session that never saw it", {
