@@ -122,18 +122,6 @@ const char* dataVariable() {
 #endif
 }
 
-// The folders a data variable's value names.
-std::vector<std::string> foldersOf(const char* value) {
-  std::vector<std::string> folders;
-  for (const char* start = value;; ++start) {
-    const char* end = std::strchr(start, os::kFolderSeparator);
-    folders.push_back(end != nullptr ? std::string(start, end) : std::string(start));
-    if (end == nullptr) break;
-    start = end;
-  }
-  return folders;
-}
-
 // Counts the database the context opened, and each data folder's proj.db,
 // among the paths the library looked at: SQLite opens them, not the bridge's
 // file access, and a database that changes, goes or appears is a change that
@@ -325,6 +313,17 @@ void readSettings() {
 }
 
 }  // namespace
+
+std::vector<std::string> foldersOf(const char* value) {
+  std::vector<std::string> folders;
+  for (const char* start = value;; ++start) {
+    const char* end = std::strchr(start, os::kFolderSeparator);
+    folders.push_back(end != nullptr ? std::string(start, end) : std::string(start));
+    if (end == nullptr) break;
+    start = end;
+  }
+  return folders;
+}
 
 PJ_CONTEXT* context() {
   if (bridge_context == nullptr) bridge_context = makeContext();

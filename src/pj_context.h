@@ -26,6 +26,8 @@
 #include <proj.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace pjclassic {
 
@@ -54,6 +56,10 @@ bool contextCurrent();
 
 // Releases the context and what it was made with (pj_release_context).
 void releaseContext();
+
+// The folders a list of them names (a data variable's value), split at
+// os::kFolderSeparator; one empty name for an empty list.
+std::vector<std::string> foldersOf(const char* value);
 
 // Counts handles made (+1) and released (-1) in the context.
 void countHandle(int change);

@@ -192,20 +192,6 @@ const bool kCurlBuilt = true;
 const bool kCurlBuilt = false;
 #endif
 
-// The folders of a list joined by the system's separator.
-Rcpp::CharacterVector splitFolders(const char* list) {
-  Rcpp::CharacterVector folders;
-  if (list == nullptr || list[0] == '\0') return folders;
-  const std::string text(list);
-  for (size_t start = 0;;) {
-    const size_t end = text.find(os::kFolderSeparator, start);
-    folders.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return folders;
-}
-
 }  // namespace
 
 Rcpp::List pjlibrary() {
@@ -221,5 +207,8 @@ Rcpp::List pjlibrary() {
       Rcpp::Named("curl") = kCurlBuilt, Rcpp::Named("downloads") = kDownloadsBuilt,
       Rcpp::Named("database") = database != nullptr ? Rcpp::String(database)
                                                     : Rcpp::String(NA_STRING),
-      Rcpp::Named("folders") = splitFolders(info.searchpath));
+      Rcpp::Named("folders") = Rcpp::CharacterVector(Rcpp::wrap(
+          info.searchpath != nullptr && info.searchpath[0] != '\0'
+              ? pjclassic::foldersOf(info.searchpath)
+              : std::vector<std::string>())));
 }
