@@ -124,6 +124,8 @@ std::vector<Case> cases(const std::string& folder) {
       {"outside", kWgs84, "+proj=utm +zone=32 +datum=WGS84", {9, 100}},
       {"grid-binary", grid(folder + "/binary.ct2"), kWgs84, {5, 45}},
       {"grid-null", grid("@null"), kWgs84, {5, 45}},
+      {"grid-missing", grid("cartexnonesuch.ct2"), kWgs84, {5, 45}},
+      {"grid-missing-optional", grid("@cartexnonesuch.ct2"), kWgs84, {5, 45}},
       {"grid-past-2GiB", grid(folder + "/big.ct2"), kWgs84, {5, 59.9995}},
       {"grid-utf8-folder", grid(folder + "/caf\xc3\xa9/binary.ct2"), kWgs84, {5, 45}},
       {"init-utf8-folder", "+init=" + folder + "/caf\xc3\xa9/cartexinit:home", kWgs84, {5, 45}},
