@@ -53,8 +53,12 @@ Found findFile(PJ_CONTEXT* ctx, const std::string& name) {
     if (name == "null" || name[0] == '@' || name.find(',') != std::string::npos) {
       return found;  // a grid list would not name this one file
     }
+    // After it a grid that is never found, so that the probe always fails:
+    // the library keeps the grid lists it has set up, and opens a list it
+    // knows only at a point, which would open nothing here.
+    const std::string grids = name + "," + os::kNowhere + "cartex-probe";
     std::string grid = "+proj=vgridshift +multiplier=1 +grids=";
-    appendQuoted(name.data(), name.data() + name.size(), &grid);
+    appendQuoted(grids.data(), grids.data() + grids.size(), &grid);
     const bool network = proj_context_is_network_enabled(ctx);
     if (network) proj_context_set_enable_network(ctx, 0);
     PjPtr probe(proj_create(ctx, grid.c_str()));
