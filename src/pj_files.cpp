@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 
 #include "os.h"
@@ -35,6 +36,10 @@ struct FileAccess {
   // then; changed stays set once one of them has changed.
   os::FolderWatch watch;
   bool changed = false;
+  // The last part of each path the library opened, for the whole process;
+  // names_lost when one could not be kept, and any name may then be one.
+  std::set<std::string> opened_names;
+  bool names_lost = false;
 };
 FileAccess file_access;
 
@@ -46,6 +51,21 @@ void lookedAt(FileAccess* access, const char* path) noexcept {
     access->watch.add(path);
   } catch (...) {
     access->lost = true;
+  }
+}
+
+// The part of path after its last separator.
+std::string lastPart(const std::string& path) {
+  const size_t last = path.find_last_of(os::kPathSeparators);
+  return last == std::string::npos ? path : path.substr(last + 1);
+}
+
+// Keeps the last part of a path the library opened.
+void openedName(FileAccess* access, const char* path) noexcept {
+  try {
+    access->opened_names.insert(lastPart(path));
+  } catch (...) {
+    access->names_lost = true;
   }
 }
 
@@ -85,6 +105,7 @@ PROJ_FILE_HANDLE* openFile(PJ_CONTEXT*, const char* path, PROJ_OPEN_ACCESS acces
   FILE* file = os::openRegularFile(path, mode);
   FileAccess* const files = static_cast<FileAccess*>(access_data);
   if (access == PROJ_OPEN_ACCESS_READ_ONLY) lookedAt(files, path);
+  if (file != nullptr) openedName(files, path);
   if (!note(files->noted, path, file)) {
     std::fclose(file);
     return nullptr;
@@ -166,6 +187,7 @@ PAFile openFile(projCtx, const char* path, const char*) noexcept {
     file = nullptr;
   }
   lookedAt(&file_access, path);
+  if (file != nullptr) openedName(&file_access, path);
   if (!note(file_access.noted, path, file)) {
     std::fclose(file);
     return nullptr;
@@ -214,6 +236,10 @@ bool filesLookedAtUnchanged() {
 }
 
 void noteLookedAt(const std::string& path) { lookedAt(&file_access, path.c_str()); }
+
+bool openedBefore(const std::string& name) {
+  return file_access.names_lost || file_access.opened_names.count(lastPart(name)) != 0;
+}
 
 void forgetFilesLookedAt() {
   file_access.looked_at.clear();

@@ -43,6 +43,10 @@ class FilesNoted {
 bool filesLookedAtUnchanged();
 void forgetFilesLookedAt();
 
+// Whether the library has opened a file whose last part is name, in any
+// context of the process: it may then keep a grid of that name set up.
+bool openedBefore(const std::string& name);
+
 // Counts path among those looked at: for what the library looks at outside
 // the bridge's file access (its database, which SQLite opens).
 void noteLookedAt(const std::string& path);
