@@ -102,8 +102,8 @@ PJ* operationBetween(projPJ src, projPJ dst) {
   return src->op.get();
 }
 
-// Notes why pj_transform cannot use the operation op from src to dst.
-void noteUnusable(projPJ src, const PJ* op) {
+// Notes why pj_transform cannot use the operation op.
+void noteUnusable(const PJ* op) {
   if (op == nullptr) {
     noteFailure("no operation links the two systems", context(), proj_context_errno(context()));
   } else {
@@ -152,7 +152,7 @@ projPJ pj_init_plus(const char* definition) {
 int pj_transform(projPJ src, projPJ dst, long n, double* x, double* y) {
   PJ* op = operationBetween(src, dst);
   if (op == nullptr || src->op_failed) {
-    noteUnusable(src, op);
+    noteUnusable(op);
     setUnusable(n, x, y);
     return kNoOperation;
   }
@@ -181,7 +181,7 @@ int pj_transform(projPJ src, projPJ dst, long n, double* x, double* y) {
 
 PJ* pj_operation(projPJ src, projPJ dst) {
   PJ* op = operationBetween(src, dst);
-  if (op == nullptr) noteUnusable(src, op);
+  if (op == nullptr) noteUnusable(op);
   return op;
 }
 
