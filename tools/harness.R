@@ -37,7 +37,9 @@
 # - both systems set up, but "cannot initialize transformation": Inf for every
 #   point (NA for a missing one);
 # - cs2cs ending otherwise (a crash, a line count that does not match) is a
-#   difference of PROJ's own, reported with its status and messages.
+#   difference of PROJ's own, reported with its status and messages;
+# - cs2cs not ending within cs2cs_seconds (PROJ 6 on some damaged grids): no
+#   answer, the call not compared, and counted apart.
 # pjcheckcrs(def) must be FALSE exactly when `cs2cs DEF +to DEF` cannot make
 # one of its two systems (which are the same).
 
@@ -45,20 +47,26 @@
 # The oracle: sourced by every session as well.
 
 # cs2cs with its own library first (cs2cs_env()) and the +init= rules the
-# tests use; its status, the lines it printed, and what that outcome is.
+# tests use; its status, the lines it printed, and what that outcome is
+# ("hang" when it did not end within cs2cs_seconds, as PROJ 6's reader of
+# some damaged grids never does: no answer to compare with).
+cs2cs_seconds <- 120
 run_cs2cs <- function(args, input, init) {
   out <- tempfile()
   err <- tempfile()
   on.exit(unlink(c(out, err)))
   env <- c(cs2cs_env(), if (init) "PROJ_USE_PROJ4_INIT_RULES=YES")
-  status <- system2("cs2cs", shQuote(args), stdin = input, stdout = out, stderr = err, env = env)
+  status <- system2("cs2cs", shQuote(args), stdin = input, stdout = out, stderr = err, env = env,
+                    timeout = cs2cs_seconds)
   messages <- readLines(err, warn = FALSE)
   # The first two fields of each line ("*" and "inf" among them); a line
   # with fewer reads as "" there. scan() reads 3e5 lines in a fraction of
   # what readLines() and a regular expression take.
   fields <- scan(out, what = list("", ""), flush = TRUE, fill = TRUE, quiet = TRUE, quote = "",
                  comment.char = "", na.strings = character(), blank.lines.skip = FALSE)
-  outcome <- if (any(grepl("cannot instantiate source|missing source CRS", messages))) {
+  outcome <- if (status == 124) {
+    "hang"
+  } else if (any(grepl("cannot instantiate source|missing source CRS", messages))) {
     "no source"
   } else if (any(grepl("cannot instantiate target|missing target CRS", messages))) {
     "no target"
@@ -108,6 +116,7 @@ expected_points <- function(x, y, src, dst) {
                    grepl("+init=", paste(src, dst), fixed = TRUE))
   unmade <- run$outcome == "ok" && any(grepl("^proj_create: ", run$messages)) &&
     !(expected_check(src)$value && expected_check(dst)$value)
+  if (run$outcome == "hang") return(list(matrix = NULL, run = run))
   if (run$outcome %in% c("no source", "no target") || isTRUE(unmade)) {
     return(list(matrix = matrix(0, 1, 1), run = run))
   }
@@ -134,7 +143,8 @@ expected_points <- function(x, y, src, dst) {
 expected_check <- function(definition) {
   run <- run_cs2cs(c(definition_args(definition), "+to", definition_args(definition)), "/dev/null",
                    grepl("+init=", definition, fixed = TRUE))
-  list(value = if (run$outcome == "crash") NA else !run$outcome %in% c("no source", "no target"), run = run)
+  list(value = if (run$outcome %in% c("crash", "hang")) NA else !run$outcome %in% c("no source", "no target"),
+       run = run)
 }
 
 # The class of each value, for telling differences apart.
@@ -171,7 +181,9 @@ harness_record <- function(step, record) {
 harness_transform <- function(step, x, y, src, dst) {
   got <- Cartex::pjtransform3(x, y, src, dst)
   oracle <- expected_points(x, y, src, dst)
-  difference <- if (is.null(oracle$matrix)) {
+  difference <- if (oracle$run$outcome == "hang") {
+    NULL
+  } else if (is.null(oracle$matrix)) {
     list(signature = paste("cs2cs", oracle$run$outcome), rows = integer(), count = NA)
   } else point_difference(got, oracle$matrix, x, y)
   harness_record(step, list(kind = "transform", n = length(x), difference = difference,
@@ -182,7 +194,9 @@ harness_transform <- function(step, x, y, src, dst) {
 harness_check <- function(step, definition) {
   got <- Cartex::pjcheckcrs(definition)
   oracle <- expected_check(definition)
-  difference <- if (is.na(oracle$value)) {
+  difference <- if (oracle$run$outcome == "hang") {
+    NULL
+  } else if (is.na(oracle$value)) {
     list(signature = "cs2cs crash")
   } else if (!identical(got, oracle$value)) {
     list(signature = sprintf("got %s, expected %s", got, oracle$value), got = got, expected = oracle$value)
@@ -677,7 +691,8 @@ run_scenario <- function(index, context) {
   session <- run_session(scenario, context)
   failure <- first_failure(session, scenario)
   calls <- length(session$records)
-  if (is.null(failure)) return(list(index = index, calls = calls, passed = TRUE))
+  hung <- sum(vapply(session$records, function(r) identical(r$cs2cs$outcome, "hang"), logical(1)))
+  if (is.null(failure)) return(list(index = index, calls = calls, hung = hung, passed = TRUE))
   shrunk <- shrink(scenario, failure, context)
   failure <- shrunk$failure
   call <- Filter(function(s) s$id == failure$step, shrunk$scenario$steps)[[1]]
@@ -690,7 +705,8 @@ run_scenario <- function(index, context) {
              sprintf("# Run: R_LIBS=%s Rscript THIS_FILE", context$lib),
              session_code(shrunk$scenario, context, oracle = FALSE, failure = failure),
              if (failure$kind != "session") repro_tail(failure))
-  list(index = index, calls = calls, passed = FALSE, repro = repro, signature = failure$difference$signature)
+  list(index = index, calls = calls, hung = hung, passed = FALSE, repro = repro,
+       signature = failure$difference$signature)
 }
 
 `%||%` <- function(a, b) if (is.null(a)) b else a
@@ -749,7 +765,7 @@ main <- function() {
   file.copy(file.path(top, "tools", "harness.R"), oracle, overwrite = TRUE)
   context <- list(seed = as.integer(options$seed), data = data, grids = grid_sources(data),
                   harness = normalizePath(oracle), helper = helper,
-                  out = normalizePath(out), timeout = 240,
+                  out = normalizePath(out), timeout = 900,
                   release = sub("^Rel\\. ([^,]*),.*", "\\1", grep("^Rel\\.", banner, value = TRUE)[1]),
                   lib = dirname(find.package("Cartex")),
                   deadline = Sys.time() + options$seconds)
@@ -770,8 +786,10 @@ main <- function() {
     cat("\n", paste(r$repro, collapse = "\n"), "\n", sep = "")
   }
   calls <- sum(vapply(results, `[[`, numeric(1), "calls"))
-  cat(sprintf("\nSeed %d: %d scenarios and %d calls tried in %.0f s (%.2f scenarios/s, %.1f calls/s)%s\n",
+  hung <- sum(vapply(results, `[[`, numeric(1), "hung"))
+  cat(sprintf("\nSeed %d: %d scenarios and %d calls tried in %.0f s (%.2f scenarios/s, %.1f calls/s)%s%s\n",
               context$seed, length(results), calls, seconds, length(results) / seconds, calls / seconds,
+              if (hung) sprintf("; %d calls not compared, cs2cs not ending within %d s", hung, cs2cs_seconds) else "",
               if (length(failed)) paste0("; repros in ", context$out) else ""))
   cat(sprintf("%d passed, %d failed\n", length(results) - length(failed), length(failed)))
   quit(status = if (length(failed) || !length(results)) 1 else 0)
