@@ -38,7 +38,7 @@
 #   point (NA for a missing one);
 # - cs2cs ending otherwise (a crash, a line count that does not match) is a
 #   difference of PROJ's own, reported with its status and messages;
-# - cs2cs not ending within cs2cs_seconds (PROJ 6 on some damaged grids): no
+# - cs2cs not ending in time (cs2cs_seconds; PROJ 6 on some damaged grids): no
 #   answer, the call not compared, and counted apart.
 # pjcheckcrs(def) must be FALSE exactly when `cs2cs DEF +to DEF` cannot make
 # one of its two systems (which are the same).
@@ -48,16 +48,16 @@
 
 # cs2cs with its own library first (cs2cs_env()) and the +init= rules the
 # tests use; its status, the lines it printed, and what that outcome is
-# ("hang" when it did not end within cs2cs_seconds, as PROJ 6's reader of
-# some damaged grids never does: no answer to compare with).
-cs2cs_seconds <- 120
-run_cs2cs <- function(args, input, init) {
+# ("hang" when it did not end within cs2cs_seconds(points), as PROJ 6's
+# reader of some damaged grids never does: no answer to compare with).
+cs2cs_seconds <- function(points) 60 + points / 500
+run_cs2cs <- function(args, input, init, points = 0) {
   out <- tempfile()
   err <- tempfile()
   on.exit(unlink(c(out, err)))
   env <- c(cs2cs_env(), if (init) "PROJ_USE_PROJ4_INIT_RULES=YES")
   status <- system2("cs2cs", shQuote(args), stdin = input, stdout = out, stderr = err, env = env,
-                    timeout = cs2cs_seconds)
+                    timeout = cs2cs_seconds(points))
   messages <- readLines(err, warn = FALSE)
   # The first two fields of each line ("*" and "inf" among them); a line
   # with fewer reads as "" there. scan() reads 3e5 lines in a fraction of
@@ -113,7 +113,7 @@ expected_points <- function(x, y, src, dst) {
   on.exit(unlink(input))
   writeLines(paste(coordinate_text(x[keep]), coordinate_text(y[keep])), input)
   run <- run_cs2cs(c("-f", "%.17g", definition_args(src), "+to", definition_args(dst)), input,
-                   grepl("+init=", paste(src, dst), fixed = TRUE))
+                   grepl("+init=", paste(src, dst), fixed = TRUE), length(keep))
   unmade <- run$outcome == "ok" && any(grepl("^proj_create: ", run$messages)) &&
     !(expected_check(src)$value && expected_check(dst)$value)
   if (run$outcome == "hang") return(list(matrix = NULL, run = run))
@@ -765,7 +765,7 @@ main <- function() {
   file.copy(file.path(top, "tools", "harness.R"), oracle, overwrite = TRUE)
   context <- list(seed = as.integer(options$seed), data = data, grids = grid_sources(data),
                   harness = normalizePath(oracle), helper = helper,
-                  out = normalizePath(out), timeout = 900,
+                  out = normalizePath(out), timeout = 1200,
                   release = sub("^Rel\\. ([^,]*),.*", "\\1", grep("^Rel\\.", banner, value = TRUE)[1]),
                   lib = dirname(find.package("Cartex")),
                   deadline = Sys.time() + options$seconds)
@@ -789,7 +789,8 @@ main <- function() {
   hung <- sum(vapply(results, `[[`, numeric(1), "hung"))
   cat(sprintf("\nSeed %d: %d scenarios and %d calls tried in %.0f s (%.2f scenarios/s, %.1f calls/s)%s%s\n",
               context$seed, length(results), calls, seconds, length(results) / seconds, calls / seconds,
-              if (hung) sprintf("; %d calls not compared, cs2cs not ending within %d s", hung, cs2cs_seconds) else "",
+              if (hung) sprintf("; %d calls not compared, cs2cs not ending within %g s and 2 ms a point",
+                                hung, cs2cs_seconds(0)) else "",
               if (length(failed)) paste0("; repros in ", context$out) else ""))
   cat(sprintf("%d passed, %d failed\n", length(results) - length(failed), length(failed)))
   quit(status = if (length(failed) || !length(results)) 1 else 0)
