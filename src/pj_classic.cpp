@@ -10,6 +10,7 @@
 #include "pj_definition.h"
 #include "pj_epsg.h"
 #include "pj_failure.h"
+#include "pj_files.h"
 #include "pj_lookup.h"
 #include "proj_version.h"
 
@@ -165,6 +166,9 @@ int pj_transform(projPJ src, projPJ dst, long n, double* x, double* y) {
   for (long i = 0; i < n; ++i) {
     PJ_COORD point = proj_coord(x[i], y[i], 0, HUGE_VAL);
     point = proj_trans(op, PJ_FWD, point);
+#if !CARTEX_PROJ_AT_LEAST(7, 0)
+    closeFilesLeftOpen();
+#endif
     // No point may pass unshifted through a grid that could not be applied.
     if (point.xy.x == HUGE_VAL && gridFailed(proj_errno(op))) {
       noteFailure("a grid of the operation cannot be opened or read", context(), proj_errno(op));

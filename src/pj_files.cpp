@@ -40,6 +40,10 @@ struct FileAccess {
   // names_lost when one could not be kept, and any name may then be one.
   std::set<std::string> opened_names;
   bool names_lost = false;
+#if !CARTEX_PROJ_AT_LEAST(7, 0)
+  // The files PROJ 6 has open (closeFilesLeftOpen).
+  std::set<FILE*> open_files;
+#endif
 };
 FileAccess file_access;
 
@@ -192,6 +196,14 @@ PAFile openFile(projCtx, const char* path, const char*) noexcept {
     std::fclose(file);
     return nullptr;
   }
+  if (file != nullptr) {
+    try {
+      file_access.open_files.insert(file);
+    } catch (...) {
+      std::fclose(file);  // one that could not be counted could not be closed
+      return nullptr;
+    }
+  }
   return reinterpret_cast<PAFile>(file);
 }
 
@@ -205,7 +217,10 @@ int seekFile(PAFile handle, long offset, int whence) noexcept {
 
 long tellFile(PAFile handle) noexcept { return static_cast<long>(os::tell(asFile(handle))); }
 
-void closeFile(PAFile handle) noexcept { std::fclose(asFile(handle)); }
+void closeFile(PAFile handle) noexcept {
+  file_access.open_files.erase(asFile(handle));
+  std::fclose(asFile(handle));
+}
 
 // The library keeps the pointer, so the table lives as long as the process.
 projFileAPI regular_files = {openFile, readFile, seekFile, tellFile, closeFile};
@@ -215,6 +230,11 @@ projFileAPI regular_files = {openFile, readFile, seekFile, tellFile, closeFile};
 bool openRegularFilesOnly(PJ_CONTEXT* ctx) {
   pj_ctx_set_fileapi(ctx, &regular_files);
   return true;
+}
+
+void closeFilesLeftOpen() {
+  for (FILE* file : file_access.open_files) std::fclose(file);
+  file_access.open_files.clear();
 }
 
 #endif

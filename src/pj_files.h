@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "proj_version.h"
+
 namespace pjclassic {
 
 // Makes ctx open only regular files: a FIFO, device, socket or directory that
@@ -46,6 +48,14 @@ void forgetFilesLookedAt();
 // Whether the library has opened a file whose last part is name, in any
 // context of the process: it may then keep a grid of that name set up.
 bool openedBefore(const std::string& name);
+
+#if !CARTEX_PROJ_AT_LEAST(7, 0)
+// Closes the files the library left open. PROJ 6 keeps none open between
+// its calls, but leaves a grid's file open when it cannot read the grid,
+// once for every point that tries it, until the process has no file
+// handles left.
+void closeFilesLeftOpen();
+#endif
 
 // Counts path among those looked at: for what the library looks at outside
 // the bridge's file access (its database, which SQLite opens).

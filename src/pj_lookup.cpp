@@ -152,7 +152,7 @@ bool locateGrids(PJ_CONTEXT* ctx, std::string* value) {
     if (name != "null" && !name.empty()) {
       const std::string path = findFile(ctx, name).path;
       if (path.empty() || os::fileState(path.c_str()).kind != os::FileState::kRegular) {
-        if (!network && openedBefore(name)) {
+        if (!network && (!CARTEX_PROJ_AT_LEAST(7, 0) || openedBefore(name))) {
           grid = (optional ? "@" : "") + std::string(os::kNowhere) + name;
         }
       } else if (!CARTEX_PROJ_AT_LEAST(7, 0)) {

@@ -23,14 +23,16 @@ namespace pjclassic {
 bool locateInit(PJ_CONTEXT* ctx, std::string* value);
 
 // The +nadgrids= or +geoidgrids= list as the library is to read it now. A
-// grid the library cannot find in ctx (network off), of a name it has opened
-// before, is named under os::kNowhere instead, so that the library finds it
-// missing as a fresh process would, not from what it keeps of an earlier
-// call: PROJ 6 keeps every grid it found for the whole process under the
-// name as written, and later releases defer opening a grid of a name set up
-// before to the first point, where a failure lets later points through. (A
-// name never opened is left as written, so that it still matches the same
-// name in an +init= section, which the library reads itself.)
+// grid the library cannot find in ctx (network off) is named under
+// os::kNowhere instead, so that the library finds it missing as a fresh
+// process would, not from what it keeps of an earlier call: PROJ 6 keeps
+// every grid it looked for, found or not, for the whole process and every
+// context under the name as written (another package's included). Later
+// releases defer opening a grid of a name set up before to the first point,
+// where a failure lets later points through; there only a name the library
+// has opened in the bridge's file access is renamed, so that a name never
+// opened still matches the same name in an +init= section, which the
+// library reads itself.
 // With PROJ 6 each grid found is named by its full path, in the version seen
 // now (as init files are). False when a grid changed too often to be named.
 bool locateGrids(PJ_CONTEXT* ctx, std::string* value);

@@ -313,6 +313,23 @@ test_that("every point comes back as two numbers, as missing, or as Inf", {
   expect_identical(problems, character())
 })
 
+test_that("a grid cut short fails its points and leaves no file open, however many there are", {
+  proj_data <- needs_proj_data()
+  skip_if_not(dir.exists("/proc/self/fd"), "counts open files in /proc")
+  folder <- tempfile("short")
+  dir.create(folder)
+  grid <- file.path(folder, "cartexshort.gsb")
+  write_ntv2(grid)
+  writeBin(readBin(grid, "raw", 400), grid)  # the headers, and half a row
+  use_data_folders(c(folder, proj_data))
+  open_files <- function() length(list.files("/proc/self/fd"))
+  before <- open_files()
+  got <- pjtransform3(rep(2, 500), rep(45, 500), "+proj=longlat +ellps=WGS84 +nadgrids=cartexshort.gsb",
+                      wgs84)
+  expect_identical(got, matrix(Inf, 500, 2))
+  expect_lte(open_files() - before, 2)
+})
+
 test_that("y shorter than x is an error that names both lengths", {
   err <- tryCatch(pjtransform3(1:3, 1:2, wgs84, utm32), error = identity)
   expect_s3_class(err, "C++Error")
