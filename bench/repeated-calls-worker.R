@@ -2,9 +2,11 @@
 # own, so that its first call is the first of a session; bench/repeated-calls.R
 # runs it as
 #   Rscript bench/repeated-calls-worker.R ENGINE SRC DST POINTS BUDGET CALLS...
-# ENGINE is Cartex, "Cartex, no cache", sf or terra, SRC and DST as that
-# engine takes them; POINTS the points of each call; one loop for each CALLS,
-# one after another, each stopped once it has taken BUDGET seconds.
+# ENGINE is Cartex, "Cartex, no cache", sf, terra or "R entry point alone"
+# (bench/entry-point.cpp: what any R function of this shape costs), SRC and
+# DST as that engine takes them; POINTS the points of each call; one loop for
+# each CALLS, one after another, each stopped once it has taken BUDGET
+# seconds.
 # bench/repeated-calls-worker.py does the same with pyproj.
 args <- commandArgs(trailingOnly = TRUE)
 engine <- args[1]
@@ -21,6 +23,10 @@ call <- switch(engine,
     library(Cartex)
     if (engine == "Cartex, no cache") options(Cartex.cache = FALSE)
     function(x, y) pjtransform3(x, y, src, dst)
+  },
+  "R entry point alone" = {
+    Rcpp::sourceCpp("bench/entry-point.cpp")
+    function(x, y) entry_point_alone(x, y, src, dst)
   },
   sf = {
     loadNamespace("sf")

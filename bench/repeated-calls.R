@@ -16,7 +16,7 @@ source("bench/baseline.R")
 
 loop_calls <- 10^(0:4)
 point_counts <- c(1, 1000)
-first_call_runs <- 3
+first_call_runs <- 7
 # A loop stops once it has taken this many seconds (a datum change's 10,000
 # one-point calls would take minutes); the tables say which loops stopped.
 loop_budget <- 1
@@ -34,6 +34,10 @@ py_engine <- function(mode) {
 }
 engines <- list(
   "Cartex" = r_engine("Cartex", definition),
+  # The same R call doing no work (bench/entry-point.cpp), once: what no R
+  # function of this shape can cost less than, whatever the pair.
+  "R entry point alone" = c(r_engine("R entry point alone", definition),
+                            list(pairs = names(epsg_pairs)[1])),
   "Cartex, no cache" = r_engine("Cartex, no cache", definition),
   "sf" = r_engine("sf", authority),
   "terra" = r_engine("terra", authority),
@@ -68,6 +72,7 @@ loops <- list()
 first <- list()
 for (pair in names(epsg_pairs)) {
   for (engine in names(engines)) {
+    if (!is.null(engines[[engine]]$pairs) && !pair %in% engines[[engine]]$pairs) next
     for (size in point_counts) {
       loop <- run_worker(engine, pair, size, loop_calls)
       loops[[length(loops) + 1]] <- data.frame(pair = pair, engine = engine,
@@ -116,22 +121,30 @@ write.csv(loops, result_file("repeated-calls-loops.csv"), row.names = FALSE)
 
 # The ratios of a Cartex call of each pair to today's one-point +proj= call
 # (Cartex with no cache, the +proj= pair), first call to first call and
-# repeated call to repeated call; and of a repeated call to one through
-# pyproj's reused Transformer.
+# repeated call to repeated call; of a first call to the same pair's first
+# call with no cache; and of a repeated call, and of the R entry point alone,
+# to one through pyproj's reused Transformer.
 cartex <- first[first$engine == "Cartex", ]
 today <- first[first$engine == "Cartex, no cache" & first$pair == names(epsg_pairs)[1], ]
 reused <- first[first$engine == "pyproj, reused Transformer", ]
+alone <- first[first$engine == "R entry point alone", ]
+no_cache <- first[first$engine == "Cartex, no cache", ]
+no_cache <- no_cache[match(cartex$pair, no_cache$pair), ]
 ratios <- data.frame(
   pair = cartex$pair,
   Cartex_first_ms = cartex$first_call_ms,
   today_proj_first_ms = today$first_call_ms,
   first_over_today_proj = signif(cartex$first_call_ms / today$first_call_ms, 3),
+  first_over_no_cache_first = signif(cartex$first_call_ms / no_cache$first_call_ms, 3),
   Cartex_repeated_ms = cartex$repeated_call_ms,
   today_proj_repeated_ms = today$repeated_call_ms,
   repeated_over_today_proj = signif(cartex$repeated_call_ms / today$repeated_call_ms, 3),
-  pyproj_reused_ms = if (nrow(reused)) reused$repeated_call_ms[match(cartex$pair, reused$pair)] else NA
+  pyproj_reused_ms = if (nrow(reused)) reused$repeated_call_ms[match(cartex$pair, reused$pair)] else NA,
+  R_entry_point_alone_ms = alone$repeated_call_ms
 )
 ratios$repeated_over_pyproj_reused <- signif(ratios$Cartex_repeated_ms / ratios$pyproj_reused_ms, 3)
+ratios$entry_point_alone_over_pyproj_reused <-
+  signif(ratios$R_entry_point_alone_ms / ratios$pyproj_reused_ms, 3)
 cat("\nRatios, one-point calls (today's +proj= call: Cartex, no cache, the +proj= pair):\n")
 print(ratios, row.names = FALSE, right = FALSE)
 write.csv(ratios, result_file("repeated-calls-ratios.csv"), row.names = FALSE)
@@ -179,7 +192,8 @@ write.csv(large, result_file("repeated-calls-large.csv"), row.names = FALSE)
 # capped loop.
 drawn <- read.csv(result_file("repeated-calls-loops.csv"), stringsAsFactors = FALSE)
 drawn$capped[is.na(drawn$capped)] <- ""
-colours <- c("Cartex" = "#d7301f", "Cartex, no cache" = "#fc8d59", "sf" = "#2b8cbe",
+colours <- c("Cartex" = "#d7301f", "Cartex, no cache" = "#fc8d59", "R entry point alone" = "#969696",
+             "sf" = "#2b8cbe",
              "terra" = "#31a354",
              "pyproj, new Transformer" = "#6a51a3", "pyproj, reused Transformer" = "#252525")
 shown <- names(colours)[names(colours) %in% drawn$engine]

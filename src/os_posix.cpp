@@ -7,6 +7,7 @@
 
 #if defined(__linux__)
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #endif
 #if defined(__APPLE__)
 #include <crt_externs.h>
@@ -153,8 +154,11 @@ void FolderWatch::add(const char* path) noexcept {
 
 bool FolderWatch::quiet() noexcept {
   bool quiet = handle_ >= 0 && complete_;
-  alignas(struct inotify_event) char events[4096];
-  if (handle_ >= 0) {
+  // Asking how many bytes of events wait is the cheaper system call when
+  // none do, as on almost every call; what waits is read away.
+  int waiting = 0;
+  if (handle_ >= 0 && (ioctl(handle_, FIONREAD, &waiting) != 0 || waiting > 0)) {
+    alignas(struct inotify_event) char events[4096];
     while (read(handle_, events, sizeof events) > 0) quiet = false;
   }
   return quiet;

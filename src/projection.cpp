@@ -64,13 +64,15 @@ ProjectionPtr makeProjection(const Rcpp::String& definition) {
 
 Setup takeSetup(const Rcpp::String& src, const Rcpp::String& dst) {
   Setup setup;
-  if (!cacheOn()) {
+  setup.cache_on = cacheOn();
+  if (!setup.cache_on) {
     releaseSetups();
   } else {
     keepOnlyCurrent();
     auto place = findKept(toConstChar(src), toConstChar(dst));
     if (place != kept.end() && place->setup.from) {
-      setup = std::move(place->setup);
+      setup.from = std::move(place->setup.from);
+      setup.to = std::move(place->setup.to);
       return setup;
     }
   }
@@ -88,7 +90,7 @@ bool setupKept(const Rcpp::String& src, const Rcpp::String& dst) {
 }
 
 void keepSetup(const Rcpp::String& src, const Rcpp::String& dst, Setup setup) {
-  if (!cacheOn()) return;
+  if (!setup.cache_on) return;
   auto place = findKept(toConstChar(src), toConstChar(dst));
   if (place == kept.end()) {
     kept.push_front(KeptSetup{toConstChar(src), toConstChar(dst), Setup()});

@@ -21,6 +21,7 @@ ProjectionPtr makeProjection(const Rcpp::String& definition);
 // the second once a transformation has made it.
 struct Setup {
   ProjectionPtr from, to;
+  bool cache_on = false;  // options(Cartex.cache) when the call took the pair
 };
 
 // The pair for src and dst, taken from the session's cache of set-ups when an
@@ -35,7 +36,7 @@ bool setupKept(const Rcpp::String& src, const Rcpp::String& dst);
 
 // Leaves a pair that answered a whole call in the cache, as the most
 // recently used; the least recently used beyond the cache's size are
-// released. With options(Cartex.cache = FALSE) nothing is kept.
+// released. A pair taken while options(Cartex.cache = FALSE) is released.
 void keepSetup(const Rcpp::String& src, const Rcpp::String& dst, Setup setup);
 
 // Releases every pair the cache keeps: when the library's context is to be
