@@ -14,13 +14,18 @@
 // PROJ release (and when this file changes): a release may change a legacy
 // system or the operations its database finds.
 //
-// Standalone on purpose (proj.h and PjPtr only, the context passed in), so
+// Standalone on purpose (PROJ's headers and PjPtr only, the context passed in), so
 // that the sweep builds it without R.
 #include "pj_epsg.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+
+#include "proj_version.h"
+#if !CARTEX_PROJ_AT_LEAST(9, 1)
+#include <proj_experimental.h>  // proj_crs_promote_to_3D
+#endif
 
 namespace pjclassic {
 
@@ -81,6 +86,22 @@ bool onOneDatabaseSystem(PJ_CONTEXT* ctx, const PJ* src, EpsgSystem* src_epsg, c
          src_epsg->base_code == dst_epsg->base_code;
 }
 
+// The operation between two systems as cs2cs makes it. Before PROJ 9.1, cs2cs
+// takes both in three dimensions when either is compound (a horizontal and a
+// vertical system), and the library finds other operations for them: with
+// PROJ 6, one through a missing optional geoid grid is then left out.
+PJ* operationAsCs2cs(PJ_CONTEXT* ctx, const PJ* src, const PJ* dst) {
+#if !CARTEX_PROJ_AT_LEAST(9, 1)
+  if (proj_get_type(src) == PJ_TYPE_COMPOUND_CRS || proj_get_type(dst) == PJ_TYPE_COMPOUND_CRS) {
+    PjPtr src_3d(proj_crs_promote_to_3D(ctx, nullptr, src));
+    PjPtr dst_3d(proj_crs_promote_to_3D(ctx, nullptr, dst));
+    return proj_create_crs_to_crs_from_pj(ctx, src_3d ? src_3d.get() : src,
+                                          dst_3d ? dst_3d.get() : dst, nullptr, nullptr);
+  }
+#endif
+  return proj_create_crs_to_crs_from_pj(ctx, src, dst, nullptr, nullptr);
+}
+
 }  // namespace
 
 // The database's systems take longitude or easting first, as the legacy
@@ -88,7 +109,7 @@ bool onOneDatabaseSystem(PJ_CONTEXT* ctx, const PJ* src, EpsgSystem* src_epsg, c
 PJ* makeOperation(PJ_CONTEXT* ctx, const PJ* src, EpsgSystem* src_epsg, const PJ* dst,
                   EpsgSystem* dst_epsg) {
   if (!onOneDatabaseSystem(ctx, src, src_epsg, dst, dst_epsg)) {
-    return proj_create_crs_to_crs_from_pj(ctx, src, dst, nullptr, nullptr);
+    return operationAsCs2cs(ctx, src, dst);
   }
   PjPtr op(proj_create_crs_to_crs_from_pj(ctx, src_epsg->authority.get(),
                                           dst_epsg->authority.get(), nullptr, nullptr));

@@ -21,6 +21,11 @@ oracle_cases <- list(
   list(src = "+init=epsg:2154", dst = "+init=epsg:4171", lon = c(-4, 8), lat = c(42, 51)),
   list(src = "+init=epsg:4326", dst = "+init=epsg:3031", lon = c(-180, 180), lat = c(-89, -60)),
   list(src = "+init=epsg:4807", dst = "+init=epsg:27572", lon = c(-4, 8), lat = c(42, 51)),
+  # A compound system, and a geoid grid that is optional and missing: before
+  # PROJ 9.1 cs2cs takes both systems in three dimensions (with PROJ 6, the
+  # places outside France then take another operation).
+  list(src = "+init=epsg:4807", dst = paste(wgs84, "+geoidgrids=@cartex_no_such_geoid.gtx"),
+       lon = c(-12, 16), lat = c(38, 56)),
   list(src = wgs84, dst = "+proj=longlat +ellps=clrk66 +towgs84=-8,160,176", lon = c(-120, -70), lat = c(25, 50)),
   list(src = wgs84, dst = "+proj=lcc +lat_1=33 +lat_2=45 +lat_0=39 +lon_0=-96 +datum=NAD83 +units=us-ft",
        lon = c(-120, -70), lat = c(25, 50)),
