@@ -141,6 +141,10 @@ bool locateGrids(PJ_CONTEXT* ctx, std::string* value) {
 #else
   const bool network = false;
 #endif
+  // From PROJ 7 "null" is built in. PROJ 6 reads it from a file like any
+  // grid, and keeps it as the others; only a list of it alone keeps its name,
+  // which PROJ 6 reads as such (a Mercator of it, longitudes past 180).
+  const bool null_by_name = CARTEX_PROJ_AT_LEAST(7, 0) || value->find(',') == std::string::npos;
   std::string located;
   for (size_t start = 0; start <= value->size();) {
     size_t end = value->find(',', start);
@@ -149,7 +153,7 @@ bool locateGrids(PJ_CONTEXT* ctx, std::string* value) {
     start = end + 1;
     const bool optional = !grid.empty() && grid[0] == '@';
     const std::string name = optional ? grid.substr(1) : grid;
-    if (name != "null" && !name.empty()) {
+    if (!name.empty() && !(name == "null" && null_by_name)) {
       const std::string path = findFile(ctx, name).path;
       if (path.empty() || os::fileState(path.c_str()).kind != os::FileState::kRegular) {
         if (!network && (!CARTEX_PROJ_AT_LEAST(7, 0) || openedBefore(name))) {

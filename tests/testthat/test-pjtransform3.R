@@ -203,6 +203,26 @@ test_that("a grid that cannot be applied now gives Inf for every point, whatever
   expect_true(all(is.finite(without_grid)))
 })
 
+test_that("null in a list of grids is found once a folder holds it, whatever was looked up before", {
+  proj_data <- needs_proj_data()
+  found <- tempfile("grids")
+  empty <- tempfile("empty")
+  dir.create(found)
+  dir.create(empty)
+  write_ctable2(file.path(found, "cartexshift.ct2"))
+  listed <- "+proj=longlat +ellps=GRS80 +nadgrids=@cartexshift.ct2,@null"
+  use_data_folders(empty)
+  invisible(pjtransform3(c(0, 50), c(45, 10), listed, wgs84))
+  use_data_folders(c(found, proj_data))
+  # The first place is on the grid, the others beyond it, where null (which
+  # PROJ 6 reads from its data folder) shifts them by nothing.
+  x <- c(0, 50, -40)
+  y <- c(45, 10, -20)
+  got <- pjtransform3(x, y, wgs84, listed)
+  expect_gt(abs(got[1, 1]), 1e-4)
+  expect_equal(got[-1, ], cbind(x, y)[-1, ], tolerance = 1e-12, ignore_attr = TRUE)
+})
+
 # An NTv2 grid of 5 x 3 nodes over 10 W to 10 E, 40 to 50 N, shifting by one
 # second of arc, whose one subgrid names parent as its parent.
 write_ntv2 <- function(path, parent = "NONE") {
