@@ -70,7 +70,8 @@ BENCH_ENGINES := python3-pyproj r-cran-sf r-cran-terra
 
 # Speed and memory against the library itself, what a call costs to set up,
 # how soon Ctrl-C stops a call, what the library takes to read +init= files
-# at the bounds Cartex sets, and what repeated calls cost.
+# at the bounds Cartex sets, what repeated calls cost, and the memory the
+# cache of set-ups holds.
 bench: install
 	@sh tools/install-deps.sh --optional $(BENCH_ENGINES)
 	@$(RUN) bench/transform.R
@@ -79,6 +80,7 @@ bench: install
 	@$(RUN) bench/interrupt.R
 	@$(RUN) bench/initfile.R
 	@$(RUN) bench/repeated-calls.R
+	@$(RUN) bench/cache-memory.R
 
 # Loops of 1 to 10,000 calls per pair of systems, a session's first call
 # apart, with the cache of set-ups and without: repeated-calls-*.csv and

@@ -16,7 +16,7 @@ void throwIfInterrupted() {
 namespace {
 
 // How many pairs the session keeps: enough for a loop over every UTM zone,
-// north and south, at about 40 kB a pair (5 MB in all, bench/repeat.R).
+// north and south, at about 40 kB a pair (5 MB in all, bench/cache-memory.R).
 const size_t kMaxSetups = 128;
 
 // The session's set-ups, most recently used first, with the definitions they
