@@ -141,10 +141,12 @@ bool locateGrids(PJ_CONTEXT* ctx, std::string* value) {
 #else
   const bool network = false;
 #endif
-  // From PROJ 7 "null" is built in. PROJ 6 reads it from a file like any
-  // grid, and keeps it as the others; only a list of it alone keeps its name,
-  // which PROJ 6 reads as such (a Mercator of it, longitudes past 180).
-  const bool null_by_name = CARTEX_PROJ_AT_LEAST(7, 0) || value->find(',') == std::string::npos;
+  // From PROJ 7 "null" is built in. PROJ 6 reads it from a file and keeps
+  // whether it found it, as for any grid, but also reads the name (a
+  // Mercator with @null alone, longitudes past 180 when null is the one grid
+  // loaded): so in a list, and only while no folder holds it, it goes under a
+  // name no file has; found, it keeps its own.
+  const bool null_kept = CARTEX_PROJ_AT_LEAST(7, 0) || value->find(',') == std::string::npos;
   std::string located;
   for (size_t start = 0; start <= value->size();) {
     size_t end = value->find(',', start);
@@ -153,13 +155,13 @@ bool locateGrids(PJ_CONTEXT* ctx, std::string* value) {
     start = end + 1;
     const bool optional = !grid.empty() && grid[0] == '@';
     const std::string name = optional ? grid.substr(1) : grid;
-    if (!name.empty() && !(name == "null" && null_by_name)) {
+    if (!name.empty() && !(name == "null" && null_kept)) {
       const std::string path = findFile(ctx, name).path;
       if (path.empty() || os::fileState(path.c_str()).kind != os::FileState::kRegular) {
         if (!network && (!CARTEX_PROJ_AT_LEAST(7, 0) || openedBefore(name))) {
           grid = (optional ? "@" : "") + std::string(os::kNowhere) + name;
         }
-      } else if (!CARTEX_PROJ_AT_LEAST(7, 0)) {
+      } else if (!CARTEX_PROJ_AT_LEAST(7, 0) && name != "null") {
         const std::string current = currentName(path);
         if (current.empty()) {
           noteFailure("the grid '" + path + "' changed more than " +

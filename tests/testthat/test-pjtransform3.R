@@ -221,6 +221,9 @@ test_that("null in a list of grids is found once a folder holds it, whatever was
   got <- pjtransform3(x, y, wgs84, listed)
   expect_gt(abs(got[1, 1]), 1e-4)
   expect_equal(got[-1, ], cbind(x, y)[-1, ], tolerance = 1e-12, ignore_attr = TRUE)
+  # With null the one grid found, a longitude past 180 comes back within it.
+  expect_equal(pjtransform3(-181, 41.5, wgs84, "+proj=longlat +ellps=GRS80 +nadgrids=@cartexnone.gsb,@null"),
+               cbind(179, 41.5), tolerance = 1e-12, ignore_attr = TRUE)
 })
 
 # An NTv2 grid of 5 x 3 nodes over 10 W to 10 E, 40 to 50 N, shifting by one
