@@ -230,6 +230,6 @@ legend("center", legend = c(shown, "capped loop"), col = c(colours[shown], "blac
 invisible(dev.off())
 
 cat(sprintf("\nran in %.0f s; wrote %s\n", proc.time()[["elapsed"]],
-            paste(result_file(c("repeated-calls-first.csv", "repeated-calls-loops.csv",
-                                "repeated-calls-ratios.csv",
-                                "repeated-calls-large.csv", "repeated-calls.png")), collapse = ", ")))
+            paste(vapply(c("repeated-calls-first.csv", "repeated-calls-loops.csv",
+                           "repeated-calls-ratios.csv", "repeated-calls-large.csv",
+                           "repeated-calls.png"), result_file, ""), collapse = ", ")))
