@@ -16,8 +16,6 @@
 
 namespace pjclassic {
 
-const int kSetUpAgain = -2;
-
 namespace {
 
 // pj_transform's status when no operation links the two systems; nonzero, like
@@ -165,9 +163,6 @@ int pj_transform(projPJ src, projPJ dst, long n, double* x, double* y) {
   // the error of each point that fails: the library sets it for that point,
   // and a later point may clear it.
   proj_errno_reset(op);
-#if CARTEX_PROJ_PASSES_POINTS_AFTER_GRID_FAILURE
-  GridOpeningsWatched watched;
-#endif
   for (long i = 0; i < n; ++i) {
     PJ_COORD point = proj_coord(x[i], y[i], 0, HUGE_VAL);
     point = proj_trans(op, PJ_FWD, point);
@@ -184,14 +179,6 @@ int pj_transform(projPJ src, projPJ dst, long n, double* x, double* y) {
     x[i] = point.xy.x;
     y[i] = point.xy.y;
   }
-#if CARTEX_PROJ_PASSES_POINTS_AFTER_GRID_FAILURE
-  if (watched.gridUnreadable()) {
-    noteFailure("a grid file the library had read could not be read at a point");
-    src->op_failed = true;
-    setUnusable(n, x, y);
-    return kSetUpAgain;
-  }
-#endif
   if (dst->latlong) unitsToDegrees(n, x, y, dst->to_radians);
   return 0;
 }

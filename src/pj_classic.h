@@ -34,15 +34,6 @@ projPJ pj_init_plus(const char* definition);
 // is then a nonzero status, otherwise 0.
 int pj_transform(projPJ src, projPJ dst, long n, double* x, double* y);
 
-// pj_transform's status when a grid file that the library knew as one could
-// not be read at a point and the library answered past it, as it goes on to
-// answer later points unshifted (PROJ 7.0 to 9.5.0): every point is
-// HUGE_VAL, the handles are no longer current (pj_context_current), and the
-// same call made again with handles made now answers as a fresh process
-// would. Each time, one more file is found unreadable, so a caller that makes
-// the call again does so a bounded number of times.
-extern const int kSetUpAgain;
-
 // The operation pj_transform uses from src to dst, made now as it would make
 // it when src holds none to dst; null when none links them. src owns it.
 PJconsts* pj_operation(projPJ src, projPJ dst);

@@ -9,7 +9,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "os.h"
 #include "proj_version.h"
@@ -41,21 +40,6 @@ struct FileAccess {
   // names_lost when one could not be kept, and any name may then be one.
   std::set<std::string> opened_names;
   bool names_lost = false;
-#if CARTEX_PROJ_PASSES_POINTS_AFTER_GRID_FAILURE
-  // While a GridOpeningsWatched lives, the files opened meanwhile and still
-  // open, each with its path and whether it was read.
-  bool watching = false;
-  struct Opened {
-    FILE* file;
-    std::string path;
-    bool read;
-  };
-  std::vector<Opened> opened_watched;
-  bool grid_unreadable = false;
-  // The files found unreadable as grids, for the process, and what each
-  // path named then.
-  std::map<std::string, os::FileState> not_grids;
-#endif
 #if !CARTEX_PROJ_AT_LEAST(7, 0)
   // The files PROJ 6 has open (closeFilesLeftOpen).
   std::set<FILE*> open_files;
@@ -113,52 +97,6 @@ bool note(OpenedFiles* noted, const char* path, FILE* file) noexcept {
   return true;
 }
 
-#if CARTEX_PROJ_PASSES_POINTS_AFTER_GRID_FAILURE
-// Whether path is a file found unreadable as a grid, as it was then.
-bool notAGrid(const FileAccess* access, const char* path) {
-  if (access->not_grids.empty()) return false;
-  const auto found = access->not_grids.find(path);
-  return found != access->not_grids.end() && os::fileState(path) == found->second;
-}
-
-// Keeps a file opened while watched; false when that fails (out of memory),
-// and the file must then count as not opened.
-bool watchOpened(FileAccess* access, FILE* file, const char* path) noexcept {
-  try {
-    access->opened_watched.push_back(FileAccess::Opened{file, path, false});
-  } catch (...) {
-    return false;
-  }
-  return true;
-}
-
-void watchRead(FileAccess* access, FILE* file) noexcept {
-  for (FileAccess::Opened& opened : access->opened_watched) {
-    if (opened.file == file) opened.read = true;
-  }
-}
-
-// A file opened, read and closed while watched is a grid the library could
-// not read.
-void watchClosed(FileAccess* access, FILE* file) noexcept {
-  auto& opened = access->opened_watched;
-  for (auto place = opened.begin(); place != opened.end(); ++place) {
-    if (place->file != file) continue;
-    if (place->read) {
-      access->grid_unreadable = true;
-      access->changed = true;
-      try {
-        access->not_grids[place->path] = os::fileState(place->path.c_str());
-      } catch (...) {
-        access->lost = true;
-      }
-    }
-    opened.erase(place);
-    return;
-  }
-}
-#endif
-
 #if CARTEX_PROJ_AT_LEAST(7, 0)
 
 FILE* asFile(PROJ_FILE_HANDLE* handle) { return reinterpret_cast<FILE*>(handle); }
@@ -171,34 +109,16 @@ PROJ_FILE_HANDLE* openFile(PJ_CONTEXT*, const char* path, PROJ_OPEN_ACCESS acces
   FILE* file = os::openRegularFile(path, mode);
   FileAccess* const files = static_cast<FileAccess*>(access_data);
   if (access == PROJ_OPEN_ACCESS_READ_ONLY) lookedAt(files, path);
-#if CARTEX_PROJ_PASSES_POINTS_AFTER_GRID_FAILURE
-  if (file != nullptr && notAGrid(files, path)) {
-    std::fclose(file);
-    file = nullptr;
-  }
-#endif
   if (file != nullptr) openedName(files, path);
   if (!note(files->noted, path, file)) {
     std::fclose(file);
     return nullptr;
   }
-#if CARTEX_PROJ_PASSES_POINTS_AFTER_GRID_FAILURE
-  if (file != nullptr && files->watching && !watchOpened(files, file, path)) {
-    std::fclose(file);
-    return nullptr;
-  }
-#endif
   return reinterpret_cast<PROJ_FILE_HANDLE*>(file);
 }
 
 size_t readFile(PJ_CONTEXT*, PROJ_FILE_HANDLE* handle, void* buffer, size_t size,
-                void* access_data) noexcept {
-#if CARTEX_PROJ_PASSES_POINTS_AFTER_GRID_FAILURE
-  FileAccess* const files = static_cast<FileAccess*>(access_data);
-  if (!files->opened_watched.empty()) watchRead(files, asFile(handle));
-#else
-  (void)access_data;
-#endif
+                void*) noexcept {
   return std::fread(buffer, 1, size, asFile(handle));
 }
 
@@ -216,13 +136,7 @@ unsigned long long tellFile(PJ_CONTEXT*, PROJ_FILE_HANDLE* handle, void*) noexce
   return static_cast<unsigned long long>(os::tell(asFile(handle)));
 }
 
-void closeFile(PJ_CONTEXT*, PROJ_FILE_HANDLE* handle, void* access_data) noexcept {
-#if CARTEX_PROJ_PASSES_POINTS_AFTER_GRID_FAILURE
-  FileAccess* const files = static_cast<FileAccess*>(access_data);
-  if (!files->opened_watched.empty()) watchClosed(files, asFile(handle));
-#else
-  (void)access_data;
-#endif
+void closeFile(PJ_CONTEXT*, PROJ_FILE_HANDLE* handle, void*) noexcept {
   std::fclose(asFile(handle));
 }
 
@@ -353,21 +267,6 @@ void forgetFilesLookedAt() {
   file_access.watch.clear();
   file_access.changed = false;
 }
-
-#if CARTEX_PROJ_PASSES_POINTS_AFTER_GRID_FAILURE
-GridOpeningsWatched::GridOpeningsWatched() {
-  file_access.watching = true;
-  file_access.grid_unreadable = false;
-}
-
-// The files still open are grids the library keeps.
-GridOpeningsWatched::~GridOpeningsWatched() {
-  file_access.watching = false;
-  file_access.opened_watched.clear();
-}
-
-bool GridOpeningsWatched::gridUnreadable() const { return file_access.grid_unreadable; }
-#endif
 
 FilesNoted::FilesNoted(OpenedFiles* opened) { file_access.noted = opened; }
 

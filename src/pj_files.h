@@ -49,27 +49,6 @@ void forgetFilesLookedAt();
 // context of the process: it may then keep a grid of that name set up.
 bool openedBefore(const std::string& name);
 
-#if CARTEX_PROJ_PASSES_POINTS_AFTER_GRID_FAILURE
-// Watches the library's file access while it lives, around a batch of
-// points. The library keeps the grids it reads open, so a file that it opens,
-// reads and closes again meanwhile is a grid it could not read when a point
-// first needed it; it then lets that operation's later points through
-// unshifted, and its context's database goes on counting the grid as
-// available. Such a file is refused from then on while it stays as it was,
-// and the context counts as changed (filesLookedAtUnchanged), so that a
-// context made afresh finds no such grid, as a fresh process finds none that
-// it can read.
-class GridOpeningsWatched {
- public:
-  GridOpeningsWatched();
-  ~GridOpeningsWatched();
-  GridOpeningsWatched(const GridOpeningsWatched&) = delete;
-  GridOpeningsWatched& operator=(const GridOpeningsWatched&) = delete;
-  // Whether such a file was found meanwhile.
-  bool gridUnreadable() const;
-};
-#endif
-
 #if !CARTEX_PROJ_AT_LEAST(7, 0)
 // Closes the files the library left open. PROJ 6 keeps none open between
 // its calls, but leaves a grid's file open when it cannot read the grid,

@@ -97,26 +97,18 @@ Rcpp::String lastUsedOperation(PJ* op) {
 // Each point as pjtransform3 settles it (a finite pair, NA or Inf) and why,
 // transformed one at a time by the bridge's own transformation. *call_failed
 // is set, and the note read into *call_reason, when a failure took every
-// point, as it takes every point of pjtransform3's call. When the pair is to
-// be set up again for the call (pjclassic::kSetUpAgain) and may be, it stops
-// and sets *set_up_again.
+// point, as it takes every point of pjtransform3's call.
 Rcpp::List explainPoints(Setup* setup, PJ* op, const Rcpp::NumericVector& x,
                          const Rcpp::NumericVector& y, bool* call_failed,
-                         std::string* call_reason, bool may_set_up_again,
-                         bool* set_up_again) {
+                         std::string* call_reason) {
   const R_xlen_t n = x.size();
   Rcpp::CharacterVector result(n), reason(n), used(n);
   std::vector<bool> transformed(n);
   for (R_xlen_t i = 0; i < n; ++i) {
     double xs = x[i], ys = y[i];
     pjclassic::clearFailure();
-    const int status = pjclassic::pj_transform(setup->from.get(), setup->to.get(), 1, &xs, &ys);
+    const bool failed = pjclassic::pj_transform(setup->from.get(), setup->to.get(), 1, &xs, &ys) != 0;
     throwIfInterrupted();
-    if (status == pjclassic::kSetUpAgain && may_set_up_again) {
-      *set_up_again = true;
-      return Rcpp::List();
-    }
-    const bool failed = status != 0;
     // Read before any other question to the library resets it.
     const int error = op != nullptr ? proj_errno(op) : 0;
     if (failed && !*call_failed) {
@@ -165,33 +157,25 @@ Rcpp::List pjexplainCrs(Rcpp::String crs) {
 Rcpp::List pjexplainPair(Rcpp::String src, Rcpp::String dst, Rcpp::NumericVector x,
                          Rcpp::NumericVector y) {
   const bool kept = setupKept(src, dst);
-  for (int set_ups = 1;; ++set_ups) {
-    pjclassic::clearFailure();
-    Setup setup = takeSetup(src, dst);
-    Rcpp::List answer = Rcpp::List::create(
-        Rcpp::Named("src") = definitionAnswer(src, setup.from != nullptr),
-        Rcpp::Named("dst") = setup.from ? SEXP(definitionAnswer(dst, setup.to != nullptr))
-                                        : R_NilValue,
-        Rcpp::Named("setup") = kept && set_ups == 1 ? "kept" : "fresh");
-    if (!setup.from || !setup.to) return answer;
+  pjclassic::clearFailure();
+  Setup setup = takeSetup(src, dst);
+  Rcpp::List answer = Rcpp::List::create(
+      Rcpp::Named("src") = definitionAnswer(src, setup.from != nullptr),
+      Rcpp::Named("dst") = setup.from ? SEXP(definitionAnswer(dst, setup.to != nullptr))
+                                      : R_NilValue,
+      Rcpp::Named("setup") = kept ? "kept" : "fresh");
+  if (!setup.from || !setup.to) return answer;
 
-    pjclassic::clearFailure();
-    PJ* op = pjclassic::pj_operation(setup.from.get(), setup.to.get());
-    bool call_failed = op == nullptr;
-    std::string call_reason = pjclassic::lastFailure();
-    answer["operation"] = op != nullptr ? SEXP(describeOperation(op)) : R_NilValue;
-    if (x.size() > 0) {
-      bool set_up_again = false;
-      Rcpp::List points = explainPoints(&setup, op, x, y, &call_failed, &call_reason,
-                                        set_ups < kMaxSetUps, &set_up_again);
-      if (set_up_again) continue;
-      answer["points"] = points;
-    }
-    answer["reason"] = call_failed ? textOrNA(call_reason) : Rcpp::String(NA_STRING);
-    // As pjtransform3 leaves the pair once it has answered the whole call.
-    if (!call_failed) keepSetup(src, dst, std::move(setup));
-    return answer;
-  }
+  pjclassic::clearFailure();
+  PJ* op = pjclassic::pj_operation(setup.from.get(), setup.to.get());
+  bool call_failed = op == nullptr;
+  std::string call_reason = pjclassic::lastFailure();
+  answer["operation"] = op != nullptr ? SEXP(describeOperation(op)) : R_NilValue;
+  if (x.size() > 0) answer["points"] = explainPoints(&setup, op, x, y, &call_failed, &call_reason);
+  answer["reason"] = call_failed ? textOrNA(call_reason) : Rcpp::String(NA_STRING);
+  // As pjtransform3 leaves the pair once it has answered the whole call.
+  if (!call_failed) keepSetup(src, dst, std::move(setup));
+  return answer;
 }
 
 namespace {

@@ -45,57 +45,40 @@ void failPoints(const double* x_in, const double* y_in, double* x_out, double* y
   settleUnusable(x_in, y_in, x_out, y_out, n);
 }
 
-// Transforms the points of x and y into X and Y with setup, piece by piece:
-// the status of the first piece that failed (every point is then settled as
-// unusable), or 0.
-int transformPieces(const Setup& setup, const Rcpp::NumericVector& x,
-                    const Rcpp::NumericVector& y, double* X, double* Y) {
-  const R_xlen_t n = x.size();
-  int status = 0;
-  for (R_xlen_t start = 0; start < n; start += kChunkPoints) {
-    const R_xlen_t count = std::min(kChunkPoints, n - start);
-    double* const xs = X + start;
-    double* const ys = Y + start;
-    std::copy(x.begin() + start, x.begin() + start + count, xs);
-    std::copy(y.begin() + start, y.begin() + start + count, ys);
-    const int piece = pjclassic::pj_transform(setup.from.get(), setup.to.get(), count, xs, ys);
-    throwIfInterrupted();
-    // A grid that fails at a point of this piece fails the pieces before too
-    // (the later ones fail in the library call).
-    if (piece != 0 && status == 0) {
-      failPoints(x.begin(), y.begin(), X, Y, start);
-      status = piece;
-    }
-    settleUnusable(x.begin() + start, y.begin() + start, xs, ys, count);
-    Rcpp::checkUserInterrupt();
-    if (status == pjclassic::kSetUpAgain) break;
-  }
-  return status;
-}
-
 }  // namespace
 
 Rcpp::NumericMatrix pjtransform3(const Rcpp::NumericVector& x, const Rcpp::NumericVector& y,
                                  const Rcpp::String& src, const Rcpp::String& dst) {
+  const R_xlen_t n = x.size();
   Setup setup = takeSetup(src, dst);
   if (!setup.from || !setup.to) return fallbackResult();
 
   // The result's two columns are the working arrays: each piece of x and y is
   // copied in, transformed in place and checked while it is in cache. The
   // caller's vectors are only read.
-  int rows = static_cast<int>(x.size());
+  int rows = static_cast<int>(n);
   Rcpp::NumericMatrix result(Rcpp::unwindProtect(allocatePoints, &rows));
   double* const X = result.begin();
-  double* const Y = X + x.size();
-  int status = transformPieces(setup, x, y, X, Y);
-  for (int set_ups = 1; status == pjclassic::kSetUpAgain && set_ups < kMaxSetUps; ++set_ups) {
-    setup = Setup();  // released first: the pair is made in a context made afresh
-    setup = takeSetup(src, dst);
-    if (!setup.from || !setup.to) return fallbackResult();
-    status = transformPieces(setup, x, y, X, Y);
+  double* const Y = X + n;
+  bool call_failed = false;
+  for (R_xlen_t start = 0; start < n; start += kChunkPoints) {
+    const R_xlen_t count = std::min(kChunkPoints, n - start);
+    double* const xs = X + start;
+    double* const ys = Y + start;
+    std::copy(x.begin() + start, x.begin() + start + count, xs);
+    std::copy(y.begin() + start, y.begin() + start + count, ys);
+    const bool failed =
+        pjclassic::pj_transform(setup.from.get(), setup.to.get(), count, xs, ys) != 0;
+    throwIfInterrupted();
+    // A grid that fails at a point of this piece fails the pieces before too
+    // (the later ones fail in the library call).
+    if (failed && !call_failed) failPoints(x.begin(), y.begin(), X, Y, start);
+    call_failed = call_failed || failed;
+    settleUnusable(x.begin() + start, y.begin() + start, xs, ys, count);
+    Rcpp::checkUserInterrupt();
   }
   // A pair whose operation failed is set up anew by the next call; so is one
   // whose call an interrupt or an error ended, which never gets here.
-  if (status == 0) keepSetup(src, dst, std::move(setup));
+  if (!call_failed) keepSetup(src, dst, std::move(setup));
   return result;
 }

@@ -30,10 +30,6 @@ struct Setup {
 // at), to null when dst cannot. The caller owns it until keepSetup.
 Setup takeSetup(const Rcpp::String& src, const Rcpp::String& dst);
 
-// How many times one call sets its pair up: again when the library could
-// not read a grid it knew (pjclassic::kSetUpAgain), once for each such file.
-const int kMaxSetUps = 4;
-
 // Whether takeSetup(src, dst) would now take a kept pair rather than set one
 // up afresh. Leaves the cache's order as it is.
 bool setupKept(const Rcpp::String& src, const Rcpp::String& dst);
