@@ -18,6 +18,7 @@
 
 #include "os.h"
 #include "pj_files.h"
+#include "pj_lookup.h"
 #include "pj_network.h"
 #include "proj_version.h"
 #include "text.h"
@@ -134,6 +135,27 @@ void noteDatabase(PJ_CONTEXT* ctx) {
   for (const std::string& folder : foldersOf(value)) noteLookedAt(folder + "/proj.db");
 }
 
+#if CARTEX_PROJ_AT_LEAST(8, 0)
+// PROJ 8 and later keep one connection to each database path for the
+// process, so a proj.db rewritten, truncated or replaced in place would go on
+// answering from that connection. A version of it not seen before is opened
+// under a name of its own (currentName), as a fresh process opens the file
+// as it is. Where that fails, the library would go back to the connection it
+// keeps; a fresh process has no database then, so the context is left to
+// open its database through a file system SQLite does not have, which fails
+// every time.
+void openDatabaseAsItIs(PJ_CONTEXT* ctx) {
+  const char* path = proj_context_get_database_path(ctx);
+  if (path == nullptr) return;
+  const std::string opened = path;
+  const std::string current = currentName(opened);
+  if (current == opened) return;
+  if (current.empty() || !proj_context_set_database_path(ctx, current.c_str(), nullptr, nullptr)) {
+    proj_context_set_sqlite3_vfs_name(ctx, "cartex-no-database");
+  }
+}
+#endif
+
 #if CARTEX_PROJ_AT_LEAST(7, 0)
 // PROJ_NETWORK read as the library reads it.
 bool networkOn(const char* value) {
@@ -219,6 +241,9 @@ PJ_CONTEXT* makeContext() {
   // Opens the library's own proj.db now. Without one the library keeps the
   // path it had. (Before PROJ 7 a copy takes no database path.)
   proj_context_set_database_path(ctx, nullptr, nullptr, nullptr);
+#endif
+#if CARTEX_PROJ_AT_LEAST(8, 0)
+  openDatabaseAsItIs(ctx);
 #endif
 
   noteDatabase(ctx);

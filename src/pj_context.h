@@ -15,8 +15,9 @@
 // - pj_files.cpp: where FilesNoted notes what the library opens, while one
 //   lives; the paths looked at in the context and their folders' watch, until
 //   the context is released.
-// - pj_lookup.cpp: the versions seen of each +init= file and grid, for the
-//   process, as the library keeps what it read from them for the process.
+// - pj_lookup.cpp: the versions seen of each +init= file, grid and
+//   database, for the process, as the library keeps what it read from them
+//   for the process.
 // - pj_interrupt.cpp: a Ctrl-C taken from R, until the caller raises it.
 // - projection.cpp (over the bridge): the session's set-ups, released before
 //   the context.

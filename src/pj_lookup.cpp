@@ -73,17 +73,17 @@ Found findFile(PJ_CONTEXT* ctx, const std::string& name) {
   return found;
 }
 
-// The library keeps what it read from a file (an +init= section; with PROJ
-// 6 a grid) for the whole process, under the name as written. So that a file
-// rewritten, replaced or truncated during the session is read as it is now,
-// each version of it seen is named anew: "./" once more before its last part
-// ("/data/./nad27" for the second). Empty past kMaxVersions versions.
+// Each version of a file seen is named anew (currentName): "./" once more
+// before its last part ("/data/./nad27" for the second), up to kMaxVersions.
 const int kMaxVersions = 256;
 struct Version {
   os::FileState state;
   int number = 0;
 };
 std::map<std::string, Version> versions_seen;
+
+
+}  // namespace
 
 std::string currentName(const std::string& path) {
   const os::FileState state = os::fileState(path.c_str());
@@ -102,8 +102,6 @@ std::string currentName(const std::string& path) {
   for (int i = 0; i < seen->second.number; ++i) name += "./";
   return name + path.substr(last + 1);
 }
-
-}  // namespace
 
 bool locateInit(PJ_CONTEXT* ctx, std::string* value) {
   const size_t colon = value->rfind(':');

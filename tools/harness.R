@@ -359,12 +359,6 @@ draw_file_change <- function(state) {
     c(pick(c("G", "G", "P", "I")), pick(c("mygrid.gsb", "ntf_r93.gsb", "mygeoid.gtx", "BETA2007.gsb", "myinit")))
   folder <- parts[1]
   name <- parts[2]
-  # A proj.db damaged in place while the library has it open is answered
-  # from the connection PROJ 8 and later keep for the process under its
-  # path, which no context of the package's can drop: a known difference
-  # (the README's "Where it still differs"), not drawn so that runs find
-  # the others.
-  if (name == "proj.db" && action %in% c("truncate", "corrupt")) action <- "rewrite"
   file <- path_code(folder, name)
   if (action %in% c("delete", "away")) state$files <- setdiff(state$files, paste0(folder, "/", name))
   if (action == "away") state$away <- union(state$away, paste0(folder, "/", name))

@@ -169,6 +169,28 @@ test_that("a database that appears, goes or comes back in a data folder is seen 
   expect_true(pjcheckcrs("+init=epsg:31467"))
 })
 
+test_that("a database rewritten in place is read as it is now", {
+  proj_data <- needs_proj_data()
+  folder <- tempfile("data")
+  dir.create(folder)
+  files <- file.path(proj_data, c("proj.db", "proj.ini"))
+  file.copy(files[file.exists(files)], folder)
+  use_data_folders(folder)
+  database <- file.path(folder, "proj.db")
+  contents <- readBin(database, "raw", file.size(database))
+  from_database <- function() pjtransform3(8.5, 47.4, "+init=epsg:4326", "+init=epsg:31467")
+  before <- from_database()
+  damaged <- list(emptied = raw(0), not_a_database = replace(contents, 1:16, as.raw(0xff)))
+  for (bytes in damaged) {
+    writeBin(bytes, database)
+    expect_false(pjcheckcrs("+init=epsg:31467"))
+    expect_identical(from_database(), matrix(0, 1, 1))
+    writeBin(contents, database)
+    expect_true(pjcheckcrs("+init=epsg:31467"))
+    expect_identical(from_database(), before)
+  }
+})
+
 test_that("a grid that only another package's search path finds is no grid for Cartex", {
   skip_on_cran()
   proj_data <- needs_proj_data()
