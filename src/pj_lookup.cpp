@@ -82,7 +82,6 @@ struct Version {
 };
 std::map<std::string, Version> versions_seen;
 
-
 }  // namespace
 
 std::string currentName(const std::string& path) {
