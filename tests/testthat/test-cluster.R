@@ -7,8 +7,12 @@ start_cluster <- function(workers) {
   withr::local_envvar(R_LIBS = NA, R_LIBS_USER = NA, R_LIBS_SITE = NA)
   cluster <- parallel::makePSOCKcluster(workers)
   # A function of the worker's own: .libPaths itself would travel as a copy
-  # whose setting the worker never sees.
-  parallel::clusterCall(cluster, function(paths) .libPaths(paths), .libPaths())
+  # whose setting the worker never sees. It is made in the global
+  # environment, as one made here would load its package in the worker from
+  # the worker's own libraries before the paths are set.
+  set_paths <- function(paths) .libPaths(paths)
+  environment(set_paths) <- globalenv()
+  parallel::clusterCall(cluster, set_paths, .libPaths())
   cluster
 }
 
