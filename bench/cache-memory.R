@@ -31,7 +31,10 @@ measure <- function(mode) {
 }
 on <- measure("on")
 off <- measure("off")
-kept <- 128  # the cache's size (src/projection.cpp)
+# The cache's size, as src/projection.cpp sets it.
+kept <- as.integer(sub(".*= *([0-9]+);.*", "\\1",
+                       grep("kMaxSetups =", readLines("src/projection.cpp"), value = TRUE, fixed = TRUE)))
+stopifnot(length(kept) == 1, !is.na(kept))
 result <- data.frame(
   pairs = pairs,
   heap_growth_cache_on_MB = signif((on[2] - on[1]) / 1e6, 3),
