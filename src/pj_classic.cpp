@@ -11,6 +11,7 @@
 #include "pj_epsg.h"
 #include "pj_failure.h"
 #include "pj_files.h"
+#include "pj_interrupt.h"
 #include "pj_lookup.h"
 #include "proj_version.h"
 
@@ -88,6 +89,13 @@ struct Projection {
   unsigned long long op_dst_serial = 0;
   PjPtr op;
   bool op_failed = false;
+#if CARTEX_PROJ_PASSES_POINTS_AFTER_GRID_FAILURE
+  // Whether the operation is one of several that the library chooses from
+  // per point, and whether one of them may have met a grid it could not read
+  // (PROJ then lets later points through that one unshifted).
+  bool op_chooses = false;
+  bool op_spent = false;
+#endif
   EpsgSystem epsg;  // what src/pj_epsg.cpp keeps for "+init=epsg:N"
 };
 
@@ -99,9 +107,26 @@ PJ* operationBetween(projPJ src, projPJ dst) {
         makeOperation(context(), src->crs.get(), &src->epsg, dst->crs.get(), &dst->epsg));
     src->op_dst_serial = dst->serial;
     src->op_failed = false;
+#if CARTEX_PROJ_PASSES_POINTS_AFTER_GRID_FAILURE
+    src->op_chooses = src->op && proj_get_type(src->op.get()) == PJ_TYPE_UNKNOWN;
+    src->op_spent = false;
+#endif
   }
   return src->op.get();
 }
+
+#if CARTEX_PROJ_PASSES_POINTS_AFTER_GRID_FAILURE
+// The operation made again: in a fresh process the library tries such a grid
+// at every point (and takes another operation there), where the operation it
+// has tried it in passes the point through. Null when Ctrl-C is pending, or
+// no operation can be made.
+PJ* operationMadeAgain(projPJ src, projPJ dst) {
+  if (interruptPending()) return nullptr;
+  src->op_dst_serial = 0;
+  src->op.reset();
+  return operationBetween(src, dst);
+}
+#endif
 
 // Notes why pj_transform cannot use the operation op.
 void noteUnusable(const PJ* op) {
@@ -164,10 +189,29 @@ int pj_transform(projPJ src, projPJ dst, long n, double* x, double* y) {
   // and a later point may clear it.
   proj_errno_reset(op);
   for (long i = 0; i < n; ++i) {
+#if CARTEX_PROJ_PASSES_POINTS_AFTER_GRID_FAILURE
+    if (src->op_spent) {
+      op = operationMadeAgain(src, dst);
+      if (op == nullptr) {
+        noteUnusable(op);
+        setUnusable(n, x, y);
+        return kNoOperation;
+      }
+    }
+    const unsigned long long closed = filesClosed();
+#endif
     PJ_COORD point = proj_coord(x[i], y[i], 0, HUGE_VAL);
     point = proj_trans(op, PJ_FWD, point);
 #if !CARTEX_PROJ_AT_LEAST(7, 0)
     closeFilesLeftOpen();
+#endif
+#if CARTEX_PROJ_PASSES_POINTS_AFTER_GRID_FAILURE
+    // A file opened and closed again for this point is a grid the library
+    // could not read (one it had read before, and so opened only now). An
+    // operation of its own fails the point (below); one of several makes the
+    // library take another for the point, which is right, and pass later
+    // points through the first unshifted, which is not.
+    if (src->op_chooses && filesClosed() != closed) src->op_spent = true;
 #endif
     // No point may pass unshifted through a grid that could not be applied.
     if (point.xy.x == HUGE_VAL && gridFailed(proj_errno(op))) {

@@ -35,7 +35,8 @@ projPJ pj_init_plus(const char* definition);
 int pj_transform(projPJ src, projPJ dst, long n, double* x, double* y);
 
 // The operation pj_transform uses from src to dst, made now as it would make
-// it when src holds none to dst; null when none links them. src owns it.
+// it when src holds none to dst; null when none links them. src owns it, and
+// pj_transform may make it again, so it is asked for again after each.
 PJconsts* pj_operation(projPJ src, projPJ dst);
 
 // Releases a handle from pj_init_plus; null is allowed.

@@ -40,6 +40,9 @@ struct FileAccess {
   // names_lost when one could not be kept, and any name may then be one.
   std::set<std::string> opened_names;
   bool names_lost = false;
+#if CARTEX_PROJ_PASSES_POINTS_AFTER_GRID_FAILURE
+  unsigned long long closed = 0;
+#endif
 #if !CARTEX_PROJ_AT_LEAST(7, 0)
   // The files PROJ 6 has open (closeFilesLeftOpen).
   std::set<FILE*> open_files;
@@ -136,7 +139,12 @@ unsigned long long tellFile(PJ_CONTEXT*, PROJ_FILE_HANDLE* handle, void*) noexce
   return static_cast<unsigned long long>(os::tell(asFile(handle)));
 }
 
-void closeFile(PJ_CONTEXT*, PROJ_FILE_HANDLE* handle, void*) noexcept {
+void closeFile(PJ_CONTEXT*, PROJ_FILE_HANDLE* handle, void* access_data) noexcept {
+#if CARTEX_PROJ_PASSES_POINTS_AFTER_GRID_FAILURE
+  ++static_cast<FileAccess*>(access_data)->closed;
+#else
+  (void)access_data;
+#endif
   std::fclose(asFile(handle));
 }
 
@@ -254,6 +262,10 @@ bool filesLookedAtUnchanged() {
   for (const auto& path : files.looked_at) files.watch.add(path.first.c_str());
   return true;
 }
+
+#if CARTEX_PROJ_PASSES_POINTS_AFTER_GRID_FAILURE
+unsigned long long filesClosed() { return file_access.closed; }
+#endif
 
 void noteLookedAt(const std::string& path) { lookedAt(&file_access, path.c_str()); }
 

@@ -57,6 +57,12 @@ bool openedBefore(const std::string& name);
 void closeFilesLeftOpen();
 #endif
 
+#if CARTEX_PROJ_PASSES_POINTS_AFTER_GRID_FAILURE
+// How many files the library has closed in the process. One it opens and
+// closes again while transforming a point is a grid it could not read there.
+unsigned long long filesClosed();
+#endif
+
 // Counts path among those looked at: for what the library looks at outside
 // the bridge's file access (its database, which SQLite opens).
 void noteLookedAt(const std::string& path);

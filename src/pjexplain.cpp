@@ -109,6 +109,8 @@ Rcpp::List explainPoints(Setup* setup, PJ* op, const Rcpp::NumericVector& x,
     pjclassic::clearFailure();
     const bool failed = pjclassic::pj_transform(setup->from.get(), setup->to.get(), 1, &xs, &ys) != 0;
     throwIfInterrupted();
+    // The transformation may have made the operation again.
+    if (op != nullptr) op = pjclassic::pj_operation(setup->from.get(), setup->to.get());
     // Read before any other question to the library resets it.
     const int error = op != nullptr ? proj_errno(op) : 0;
     if (failed && !*call_failed) {

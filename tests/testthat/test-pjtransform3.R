@@ -297,6 +297,15 @@ test_that("a grid of an operation from the database answers as in a session that
   use_data_folders(data)
   file.rename(paste0(grid, ".away"), grid)
   expect_identical(ntf(), with_grid)
+  # Emptied in place once the library knows it: no point passes unshifted,
+  # in this call or the next.
+  writeBin(raw(0), grid)
+  expect_identical(ntf(), without_grid)
+  expect_identical(ntf(), without_grid)
+  expect_identical(pjexplain("+init=epsg:4275", "+init=epsg:4326", x, y)$points$result,
+                   rep("ok", 3))
+  write_ctable2(grid, shift = 1e-4)
+  expect_identical(ntf(), with_grid)
 })
 
 test_that("every point comes back as two numbers, as missing, or as Inf", {
