@@ -3,6 +3,7 @@
 #include <proj.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -141,8 +142,12 @@ void noteUnusable(const PJ* op) {
 
 projPJ pj_init_plus(const char* definition) {
   refreshContext();
-  const std::string text = projString(definition, [](const std::string& key, std::string* value) {
-    return key == "init" ? locateInit(context(), value) : locateGrids(context(), value);
+  // A Mercator's projection may also come from an init file.
+  const bool mercator = std::strstr(definition, "merc") != nullptr ||
+                        std::strstr(definition, "init") != nullptr;
+  const std::string text = projString(definition, [mercator](const std::string& key,
+                                                             std::string* value) {
+    return key == "init" ? locateInit(context(), value) : locateGrids(context(), value, mercator);
   });
   if (text.empty()) return nullptr;
   PjPtr crs(proj_create(context(), text.c_str()));

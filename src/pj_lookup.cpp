@@ -131,19 +131,21 @@ bool locateInit(PJ_CONTEXT* ctx, std::string* value) {
   return true;
 }
 
-bool locateGrids(PJ_CONTEXT* ctx, std::string* value) {
+bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null) {
 #if CARTEX_PROJ_AT_LEAST(7, 0)
   // The network may still give what no folder holds.
   const bool network = proj_context_is_network_enabled(ctx);
+  const bool null_kept = true;
+  (void)mercator_null;
 #else
   const bool network = false;
-#endif
   // From PROJ 7 "null" is built in. PROJ 6 reads it from a file and keeps
   // whether it found it, as for any grid, but also reads the name (a
   // Mercator with @null alone, longitudes past 180 when null is the one grid
-  // loaded): so in a list, and only while no folder holds it, it goes under a
-  // name no file has; found, it keeps its own.
-  const bool null_kept = CARTEX_PROJ_AT_LEAST(7, 0) || value->find(',') == std::string::npos;
+  // loaded): so, only while no folder holds it, it goes under a name no file
+  // has, unless it may be a Mercator's; found, it keeps its own.
+  const bool null_kept = mercator_null && value->find(',') == std::string::npos;
+#endif
   std::string located;
   for (size_t start = 0; start <= value->size();) {
     size_t end = value->find(',', start);

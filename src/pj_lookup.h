@@ -34,8 +34,10 @@ bool locateInit(PJ_CONTEXT* ctx, std::string* value);
 // opened still matches the same name in an +init= section, which the
 // library reads itself.
 // With PROJ 6 each grid found is named by its full path, in the version seen
-// now (as init files are). False when a grid changed too often to be named.
-bool locateGrids(PJ_CONTEXT* ctx, std::string* value);
+// now (as init files are), and null alone keeps its name when mercator_null
+// says the definition may be a Mercator, which PROJ 6 reads with +nadgrids=@null
+// as written. False when a grid changed too often to be named.
+bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null);
 
 // The name under which the library is to read the file at path as it is now:
 // path itself for the first version seen in the process, and a name of its

@@ -226,6 +226,34 @@ test_that("null in a list of grids is found once a folder holds it, whatever was
                cbind(179, 41.5), tolerance = 1e-12, ignore_attr = TRUE)
 })
 
+test_that("null alone is found once a folder holds it, in a session that looked for it before", {
+  proj_data <- needs_proj_data()
+  # PROJ 6 reads null from a file (this one shifts), later releases have
+  # their own; the session that missed it answers as one that never looked.
+  without <- tempfile("data")
+  with_null <- tempfile("null")
+  dir.create(without)
+  dir.create(with_null)
+  files <- file.path(proj_data, c("proj.db", "proj.ini"))
+  file.copy(files[file.exists(files)], without)
+  write_ctable2(file.path(with_null, "null"), shift = 1e-4)
+  set_folders <- function(folders) {
+    sprintf("Sys.setenv(PROJ_DATA = %1$s, PROJ_LIB = %1$s)",
+            deparse(paste(folders, collapse = .Platform$path.sep)))
+  }
+  later <- c(set_folders(c(with_null, without)),
+             sprintf("cat(sprintf('%%a', pjtransform3(c(2, 15), c(48, 45), %s, %s)))",
+                     deparse("+proj=longlat +ellps=intl +nadgrids=@null"), deparse(wgs84)))
+  looked_before <- run_child_r(c("library(Cartex)", set_folders(without),
+                                 sprintf("invisible(pjtransform3(2, 48, %s, %s))",
+                                         deparse(paste(wgs84, "+nadgrids=@null")), deparse(wgs84)),
+                                 later))
+  never_looked <- run_child_r(c("library(Cartex)", later))
+  expect_identical(looked_before$status, 0L)
+  expect_length(never_looked$stdout, 1)
+  expect_identical(looked_before$stdout, never_looked$stdout)
+})
+
 # An NTv2 grid of 5 x 3 nodes over 10 W to 10 E, 40 to 50 N, shifting by one
 # second of arc, whose one subgrid names parent as its parent.
 write_ntv2 <- function(path, parent = "NONE") {
@@ -298,7 +326,8 @@ test_that("a grid of an operation from the database answers as in a session that
   file.rename(paste0(grid, ".away"), grid)
   expect_identical(ntf(), with_grid)
   # Emptied in place once the library knows it: no point passes unshifted,
-  # in this call or the next.
+  # in this call or the next. PROJ 6 goes on applying what it read.
+  skip_if(numeric_version(pjlibrary()$proj_running) < "7.0", "PROJ 6 keeps the grid it read")
   writeBin(raw(0), grid)
   expect_identical(ntf(), without_grid)
   expect_identical(ntf(), without_grid)
