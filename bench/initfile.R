@@ -32,11 +32,19 @@ bool library_reads(std::string definition) {
 
 version <- system("pkg-config --modversion proj", intern = TRUE)
 current <- numeric_version(version) >= "7.0"
-# The bounds, as src/pj_initfile.cpp sets them for this release.
-lines_before <- if (current) 24e6 else 2e6
-bytes_before <- if (current) 448 * 2^20 else 1280 * 2^20
-section_scan <- 9e10
-section_tokens <- 20000
+# The bounds, as src/pj_initfile.cpp sets them for this release: the first
+# of a name for PROJ 7 and later, the second for PROJ 6.
+bounds <- function(name) {
+  lines <- grep(paste0(name, " = "), readLines("src/pj_initfile.cpp"), value = TRUE, fixed = TRUE)
+  values <- vapply(regmatches(lines, regexec("= ([0-9]+)(LL)?( << ([0-9]+))?;", lines)), function(m) {
+    as.numeric(m[2]) * if (nzchar(m[5])) 2^as.numeric(m[5]) else 1
+  }, 0)
+  if (length(values) == 1 || current) values[1] else values[2]
+}
+lines_before <- bounds("kMaxLinesBefore")
+bytes_before <- bounds("kMaxBytesBefore")
+section_scan <- bounds("kMaxSectionScan")
+section_tokens <- bounds("kMaxSectionTokens")
 
 utm31 <- "+proj=utm +zone=31 +ellps=WGS84"
 section <- charToRaw(paste("<s>", utm31, "<>\n"))

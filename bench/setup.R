@@ -1,11 +1,13 @@
 # What one call costs before its first point: one-point calls from WGS 84 to
 # systems given in the ways users give them, medians over repeated calls.
-# Every call sets up both systems and looks up the operation between them,
-# which for +init=epsg: codes is a search of the library's database. Writes
+# With the cache of set-ups off, every call sets up both systems and looks up
+# the operation between them, which for +init=epsg: codes is a search of the
+# library's database (bench/repeated-calls.R times the calls the cache serves). Writes
 # setup.csv (into bench/results/ with RECORD=yes, see bench/common.R). Run it
 # with `make bench`, from the top folder.
 library(Cartex)
 source("bench/common.R")
+options(Cartex.cache = FALSE)
 
 wgs84 <- "+proj=longlat +datum=WGS84"
 targets <- c(

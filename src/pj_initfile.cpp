@@ -29,19 +29,20 @@ namespace pjclassic {
 
 namespace {
 
-// The bounds, each where it alone takes the library 1.3 s or more to read
-// (releases 6.3.2 to 9.8.1; bench/initfile.R, bench/results/initfile.csv): the lines and bytes before the section (PROJ 6
+// The bounds, each where it alone takes the library 1.1 s or more to read on
+// an idle machine (releases 6.3.2 to 9.8.1; bench/initfile.R,
+// bench/results/initfile.csv): the lines and bytes before the section (PROJ 6
 // pays about ten times as much for a line, a third as much for a byte), the
 // bytes it goes over looking for the section's end, and the section's tokens.
 #if CARTEX_PROJ_AT_LEAST(7, 0)
-const long long kMaxLinesBefore = 24000000;
-const long long kMaxBytesBefore = 448LL << 20;
+const long long kMaxLinesBefore = 48000000;
+const long long kMaxBytesBefore = 768LL << 20;
 #else
-const long long kMaxLinesBefore = 2000000;
-const long long kMaxBytesBefore = 1280LL << 20;
+const long long kMaxLinesBefore = 4000000;
+const long long kMaxBytesBefore = 2560LL << 20;
 #endif
-const long long kMaxSectionScan = 90000000000LL;
-const long long kMaxSectionTokens = 20000;
+const long long kMaxSectionScan = 120000000000LL;
+const long long kMaxSectionTokens = 30000;
 
 const size_t kBlockBytes = 64 << 10;
 #if CARTEX_PROJ_AT_LEAST(7, 0)

@@ -65,19 +65,19 @@ init_shapes <- list(
   list(name = "a long line cut in a token", expect = "cs2cs",
        lines = paste0("<s> +proj=utm +ellps=WGS84 +title=", strrep("x", 959), " +zone=33 <>")),
   # The bounds: what takes the library a second or more is refused.
-  list(name = "19,999 tokens", lines = c("<s>", tokens(19999), "<>"), expect = utm31, slow = TRUE),
-  list(name = "20,000 tokens", lines = c("<s>", tokens(20000), "<>"), expect = "refused"),
-  list(name = "20,000 tokens with ' = '", lines = c("<s>", gsub("=", " = ", tokens(20000), fixed = TRUE), "<>"),
+  list(name = "29,999 tokens", lines = c("<s>", tokens(29999), "<>"), expect = utm31, slow = TRUE),
+  list(name = "30,000 tokens", lines = c("<s>", tokens(30000), "<>"), expect = "refused"),
+  list(name = "30,000 tokens with ' = '", lines = c("<s>", gsub("=", " = ", tokens(30000), fixed = TRUE), "<>"),
        expect = "refused"),
-  list(name = "a section of blank lines", lines = c("<s>", utm31, blank_lines(424000), "<>"),
+  list(name = "a section of blank lines", lines = c("<s>", utm31, blank_lines(489000), "<>"),
        expect = utm31, slow = TRUE),
-  list(name = "a longer section of blank lines", lines = c("<s>", utm31, blank_lines(425000), "<>"),
+  list(name = "a longer section of blank lines", lines = c("<s>", utm31, blank_lines(491000), "<>"),
        expect = "refused"),
-  list(name = "2 million lines before", era = "6", lines = after_lines(2e6), expect = "refused"),
-  list(name = "2 million lines before, but one", lines = after_lines(2e6 - 1), expect = utm31, slow = TRUE),
-  list(name = "24 million lines before, but one", era = "7+", lines = after_lines(24e6 - 1),
+  list(name = "4 million lines before", era = "6", lines = after_lines(4e6), expect = "refused"),
+  list(name = "4 million lines before, but one", lines = after_lines(4e6 - 1), expect = utm31, slow = TRUE),
+  list(name = "48 million lines before, but one", era = "7+", lines = after_lines(48e6 - 1),
        expect = utm31, slow = TRUE),
-  list(name = "24 million lines before", lines = after_lines(24e6), expect = "refused")
+  list(name = "48 million lines before", lines = after_lines(48e6), expect = "refused")
 )
 
 # The era of the release under test; NA when pkg-config does not know it.
@@ -137,13 +137,13 @@ test_that("each +init= file shape the library reads answers as cs2cs does", {
 })
 
 test_that("a section's bytes before it are bounded", {
-  skip_on_cran()  # writes a file of 448 MiB
+  skip_on_cran()  # writes a file of 768 MiB
   skip_if(!identical(proj_era(), "7+"), "PROJ 6 reads three times as many bytes in a second")
   path <- tempfile("initfile")
   on.exit(unlink(path))
   line <- charToRaw(paste0("#", strrep("x", 996), "\n"))
   con <- file(path, "wb")
-  for (i in seq_len(448)) writeBin(rep(line, 1051), con)  # a little more than 1 MiB each
+  for (i in seq_len(768)) writeBin(rep(line, 1051), con)  # a little more than 1 MiB each
   writeBin(init_bytes(paste("<s>", utm31, "<>")), con)
   close(con)
   expect_false(pjcheckcrs(paste0("+init=", path, ":s")))
