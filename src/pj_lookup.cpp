@@ -132,18 +132,18 @@ bool locateInit(PJ_CONTEXT* ctx, std::string* value) {
 }
 
 bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null) {
+  // The network may still give what no folder holds. From PROJ 7 "null" is
+  // built in. PROJ 6 reads it from a file and keeps whether it found it, as
+  // for any grid, but also reads the name (a Mercator with @null alone,
+  // longitudes past 180 when null is the one grid loaded): so, only while no
+  // folder holds it, it goes under a name no file has, unless it may be a
+  // Mercator's; found, it keeps its own.
 #if CARTEX_PROJ_AT_LEAST(7, 0)
-  // The network may still give what no folder holds.
   const bool network = proj_context_is_network_enabled(ctx);
   const bool null_kept = true;
   (void)mercator_null;
 #else
   const bool network = false;
-  // From PROJ 7 "null" is built in. PROJ 6 reads it from a file and keeps
-  // whether it found it, as for any grid, but also reads the name (a
-  // Mercator with @null alone, longitudes past 180 when null is the one grid
-  // loaded): so, only while no folder holds it, it goes under a name no file
-  // has, unless it may be a Mercator's; found, it keeps its own.
   const bool null_kept = mercator_null && value->find(',') == std::string::npos;
 #endif
   std::string located;
