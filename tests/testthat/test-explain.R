@@ -14,7 +14,7 @@ init_file <- function(lines, envir = parent.frame()) {
 }
 
 test_that("a definition that cannot be set up says why, as pjcheckcrs refuses it", {
-  many_tokens <- init_file(c("+proj=utm +zone=31 +ellps=WGS84", sprintf("+k%05d=1", 1:20000)))
+  many_tokens <- init_file(c("+proj=utm +zone=31 +ellps=WGS84", sprintf("+k%05d=1", 1:30000)))
   cases <- list(
     list(crs = "+proj=utm +zone=99", reason = "library cannot set the system up"),
     list(crs = "EPSG:4326", reason = "no \\+proj= or \\+init= token"),
@@ -22,7 +22,7 @@ test_that("a definition that cannot be set up says why, as pjcheckcrs refuses it
     list(crs = "+proj=longlat +nadgrids=https://example.invalid/g.tif", reason = "URL"),
     list(crs = "+init=cartex_nonesuch:1", reason = "no init file 'cartex_nonesuch'"),
     list(crs = paste0("+init=", many_tokens, ":nope"), reason = "no section <nope>"),
-    list(crs = paste0("+init=", many_tokens, ":s"), reason = "tokens, past the bound of 20000"),
+    list(crs = paste0("+init=", many_tokens, ":s"), reason = "tokens, past the bound of 30000"),
     list(crs = paste(rep("+proj=utm", 200), collapse = " "), reason = "200 tokens or more")
   )
   for (case in cases) {
