@@ -2,10 +2,12 @@
 
 #include <proj.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pj_context.h"
 #include "pj_definition.h"
@@ -140,16 +142,29 @@ void noteUnusable(const PJ* op) {
 
 }  // namespace
 
-projPJ pj_init_plus(const char* definition) {
+projPJ pj_init_plus(const char* definition, const char* partner) {
   refreshContext();
   // A Mercator's projection may also come from an init file.
   const bool mercator = std::strstr(definition, "merc") != nullptr ||
                         std::strstr(definition, "init") != nullptr;
-  const std::string text = projString(definition, [mercator](const std::string& key,
-                                                             std::string* value) {
-    return key == "init" ? locateInit(context(), value) : locateGrids(context(), value, mercator);
+  // Read at the first grid token, and only then.
+  bool partner_read = partner == nullptr;
+  std::vector<std::string> partner_grids;
+  const std::string text = projString(definition, [&](const std::string& key, std::string* value) {
+    if (key == "init") return locateInit(context(), value);
+    if (!partner_read) {
+      partner_grids = initGrids(context(), partner);
+      partner_read = true;
+    }
+    // The library tells two systems bound by the same grids by their names:
+    // so grids the partner's init file names, as written there.
+    const std::string token = key + "=" + *value;
+    if (std::find(partner_grids.begin(), partner_grids.end(), token) != partner_grids.end()) {
+      return true;
+    }
+    return locateGrids(context(), value, mercator);
   });
-  if (text.empty()) return nullptr;
+  if (interruptPending() || text.empty()) return nullptr;
   PjPtr crs(proj_create(context(), text.c_str()));
   if (!crs) {
     noteFailure("the library cannot set the system up", context(), proj_context_errno(context()));

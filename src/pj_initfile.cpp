@@ -17,8 +17,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "os.h"
 #include "pj_failure.h"
@@ -211,16 +214,17 @@ std::string shrunk(std::string text) {
   return joined;
 }
 
-// How many tokens the library makes of the section's text: split at white
-// space. Its splitter means to take a value quoted after "=" whole, but reads
-// the opening quote as the closing one, so "a b" still splits (only a value
+// Calls take(start, end) for each token the library makes of text (as
+// shrunk() gives it), without the "+" that opens one: split at white space.
+// Its splitter means to take a value quoted after "=" whole, but reads the
+// opening quote as the closing one, so "a b" still splits (only a value
 // opened by "" runs on past a blank), as it does here.
-long long tokenCount(const std::string& section) {
-  const std::string text = shrunk(section);
-  long long count = 0;
-  for (size_t i = 0; i < text.size(); ++count) {
+template <typename Take>
+void splitTokens(const std::string& text, Take take) {
+  for (size_t i = 0; i < text.size();) {
     while (i < text.size() && isSpace(text[i])) ++i;
     if (i < text.size() && text[i] == '+') ++i;
+    const size_t start = i;
     for (bool quoted = false; i < text.size(); ++i) {
       if (quoted) {
         if (text[i] == '"' && i + 1 < text.size() && text[i + 1] == '"') {
@@ -234,8 +238,8 @@ long long tokenCount(const std::string& section) {
         break;
       }
     }
+    take(start, i);
   }
-  return count;
 }
 
 bool startsSection(const std::string& line, const std::string& section) {
@@ -244,21 +248,24 @@ bool startsSection(const std::string& line, const std::string& section) {
          line.compare(1, n, section) == 0;
 }
 
-}  // namespace
-
-bool initSectionFits(const std::string& path, const std::string& section) {
+// Reads the section as initSectionFits does, keeping its tokens in
+// *section_tokens unless that is null; false, with fail told why, where
+// initSectionFits is.
+bool readSection(const std::string& path, const std::string& section,
+                 const std::function<void(const std::string&)>& fail,
+                 std::vector<std::string>* section_tokens) {
   // Made only on the way to a refusal.
   const auto where = [&path, &section]() { return "section <" + section + "> of '" + path + "'"; };
   std::unique_ptr<FILE, FileCloser> file(os::openRegularFile(path.c_str(), "rb"));
   if (!file) {
-    noteFailure("the init file '" + path + "' cannot be opened as a regular file");
+    fail("the init file '" + path + "' cannot be opened as a regular file");
     return false;
   }
   LineReader reader(file.get());
   std::string line;
   do {
     if (reader.lines() >= kMaxLinesBefore || reader.bytes() >= kMaxBytesBefore) {
-      noteFailure("the " + where() + " lies past the bounds of " +
+      fail("the " + where() + " lies past the bounds of " +
                   std::to_string(kMaxLinesBefore) + " lines or " +
                   std::to_string(kMaxBytesBefore) + " bytes before it");
       return false;
@@ -267,11 +274,11 @@ bool initSectionFits(const std::string& path, const std::string& section) {
     switch (reader.next(&line)) {
       case LineReader::kLine: break;
       case LineReader::kTooLong:
-        noteFailure("a line of 1000 characters or more comes before the " + where() +
+        fail("a line of 1000 characters or more comes before the " + where() +
                     ", which makes the file unreadable to the library");
         return false;
-      case LineReader::kEnd: noteFailure("no " + where()); return false;
-      case LineReader::kFailed: noteFailure("reading the " + where() + " failed or was interrupted"); return false;
+      case LineReader::kEnd: fail("no " + where()); return false;
+      case LineReader::kFailed: fail("reading the " + where() + " failed or was interrupted"); return false;
     }
     chomp(&line);
   } while (!startsSection(line, section));
@@ -282,13 +289,13 @@ bool initSectionFits(const std::string& path, const std::string& section) {
   while (end == std::string::npos) {
     const LineReader::Result read = reader.next(&line);
     if (read == LineReader::kFailed) {
-      noteFailure("reading the " + where() + " failed or was interrupted");
+      fail("reading the " + where() + " failed or was interrupted");
       return false;
     }
     if (read != LineReader::kLine) break;  // the section ends with the file or a long line
     scanned += static_cast<long long>(text.size());
     if (scanned >= kMaxSectionScan) {
-      noteFailure("the end of the " + where() + " lies past the bound of " +
+      fail("the end of the " + where() + " lies past the bound of " +
                   std::to_string(kMaxSectionScan) + " bytes the library would look through");
       return false;
     }
@@ -299,13 +306,36 @@ bool initSectionFits(const std::string& path, const std::string& section) {
     end = text.find('<', from);
   }
   if (end != std::string::npos) text.erase(end);
-  const long long tokens = tokenCount(text);
-  if (tokens >= kMaxSectionTokens) {
-    noteFailure("the " + where() + " holds " + std::to_string(tokens) + " tokens, past the bound of " +
-                std::to_string(kMaxSectionTokens));
+  const std::string kept = shrunk(text);
+  long long count = 0;
+  splitTokens(kept, [&count](size_t, size_t) { ++count; });
+  if (count >= kMaxSectionTokens) {
+    fail("the " + where() + " holds " + std::to_string(count) + " tokens, past the bound of " +
+         std::to_string(kMaxSectionTokens));
     return false;
   }
+  if (section_tokens == nullptr) return true;
+  splitTokens(kept, [&kept, section_tokens](size_t start, size_t end) {
+    section_tokens->push_back(kept.substr(start, end - start));
+  });
   return true;
+}
+
+}  // namespace
+
+bool initSectionFits(const std::string& path, const std::string& section) {
+  return readSection(path, section, [](const std::string& why) { noteFailure(why); }, nullptr);
+}
+
+std::vector<std::string> initSectionGrids(const std::string& path, const std::string& section) {
+  std::vector<std::string> section_tokens, grids;
+  if (!readSection(path, section, [](const std::string&) {}, &section_tokens)) return grids;
+  for (std::string& token : section_tokens) {
+    if (token.compare(0, 9, "nadgrids=") == 0 || token.compare(0, 11, "geoidgrids=") == 0) {
+      grids.push_back(std::move(token));
+    }
+  }
+  return grids;
 }
 
 }  // namespace pjclassic

@@ -4,6 +4,7 @@
 #define CARTEX_PJ_INITFILE_H
 
 #include <string>
+#include <vector>
 
 namespace pjclassic {
 
@@ -13,6 +14,11 @@ namespace pjclassic {
 // the library more than a second to read. False as well when the library would not find the
 // section, when the file cannot be read, or when Ctrl-C stopped the reading.
 bool initSectionFits(const std::string& path, const std::string& section);
+
+// The section's grid tokens ("nadgrids=..." and "geoidgrids=...") as the
+// library reads them, in their order; none when initSectionFits would refuse
+// the section, which is then noted nowhere.
+std::vector<std::string> initSectionGrids(const std::string& path, const std::string& section);
 
 }  // namespace pjclassic
 

@@ -1,7 +1,10 @@
 #include "pj_lookup.h"
 
+#include <cstring>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "os.h"
 #include "pj_context.h"
@@ -129,6 +132,29 @@ bool locateInit(PJ_CONTEXT* ctx, std::string* value) {
   }
   *value = current + ':' + section;
   return true;
+}
+
+std::vector<std::string> initGrids(PJ_CONTEXT* ctx, const char* definition) {
+  std::vector<std::string> grids;
+  if (std::strstr(definition, "init") == nullptr) return grids;
+  // Only looked at here: what would refuse it is noted when it is set up.
+  const std::string noted = lastFailure();
+  projString(definition, [ctx, &grids](const std::string& key, std::string* value) {
+    const size_t colon = value->rfind(':');
+    if (key != "init" || colon == std::string::npos) return true;
+    const Found file = findFile(ctx, value->substr(0, colon));
+    if (file.path.empty() || file.special) return true;
+    for (std::string& grid : initSectionGrids(file.path, value->substr(colon + 1))) {
+      grids.push_back(std::move(grid));
+    }
+    return true;
+  });
+  if (noted.empty()) {
+    clearFailure();
+  } else {
+    noteFailure(noted);
+  }
+  return grids;
 }
 
 bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null) {

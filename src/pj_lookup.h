@@ -6,6 +6,7 @@
 #include <proj.h>
 
 #include <string>
+#include <vector>
 
 namespace pjclassic {
 
@@ -21,6 +22,11 @@ namespace pjclassic {
 // from one folder never answers for another folder, another package's search
 // path, or a file since deleted.
 bool locateInit(PJ_CONTEXT* ctx, std::string* value);
+
+// The grid tokens ("nadgrids=..." and "geoidgrids=...") of the +init=
+// sections that definition names, where the library finds them in ctx, as it
+// reads them there (initSectionGrids). Notes no failure.
+std::vector<std::string> initGrids(PJ_CONTEXT* ctx, const char* definition);
 
 // The +nadgrids= or +geoidgrids= list as the library is to read it now. A
 // grid the library cannot find in ctx (network off) is named under

@@ -55,9 +55,10 @@ std::list<KeptSetup>::iterator findKept(const char* src, const char* dst) {
 
 }  // namespace
 
-ProjectionPtr makeProjection(const Rcpp::String& definition) {
+ProjectionPtr makeProjection(const Rcpp::String& definition, const Rcpp::String* partner) {
   keepOnlyCurrent();
-  ProjectionPtr pj(pjclassic::pj_init_plus(toConstChar(definition)));
+  ProjectionPtr pj(pjclassic::pj_init_plus(toConstChar(definition),
+                                           partner ? toConstChar(*partner) : nullptr));
   throwIfInterrupted();
   return pj;
 }
@@ -76,8 +77,8 @@ Setup takeSetup(const Rcpp::String& src, const Rcpp::String& dst) {
       return setup;
     }
   }
-  setup.from = makeProjection(src);
-  if (setup.from) setup.to = makeProjection(dst);
+  setup.from = makeProjection(src, &dst);
+  if (setup.from) setup.to = makeProjection(dst, &src);
   return setup;
 }
 

@@ -203,6 +203,44 @@ test_that("a grid that cannot be applied now gives Inf for every point, whatever
   expect_true(all(is.finite(without_grid)))
 })
 
+test_that("a grid an +init= section names on one side and the definition on the other is one grid", {
+  proj_data <- needs_proj_data()
+  found <- tempfile("grids")
+  empty <- tempfile("empty")
+  dir.create(found)
+  dir.create(empty)
+  write_ctable2(file.path(found, "cartexshift.ct2"))
+  geo <- "+proj=longlat +ellps=GRS80 +nadgrids=cartexshift.ct2"
+  utm <- "+proj=utm +zone=32 +ellps=GRS80 +nadgrids=cartexshift.ct2"
+  for (folder in c(found, empty)) {
+    writeLines(c(paste("<geo>", geo, "<>"), paste("<utm>", utm, "<>")), file.path(folder, "cartexinit"))
+  }
+  # On the grid and far beyond it: the library sees the same grid on both
+  # sides and lets the two cancel, as when both definitions name it.
+  x <- c(8, 50)
+  y <- c(50, 10)
+  use_data_folders(c(found, proj_data))
+  lonlat <- pjtransform3(x, y, geo, utm)
+  expect_true(all(is.finite(lonlat)))
+  sections <- c("+init=cartexinit:geo" = geo, "+init=cartexinit:utm" = utm)
+  written_out <- function(definition) if (definition %in% names(sections)) sections[[definition]] else definition
+  cases <- list(list("+init=cartexinit:geo", utm, x, y),
+                list(geo, "+init=cartexinit:utm", x, y),
+                list("+init=cartexinit:utm", geo, lonlat[, 1], lonlat[, 2]))
+  check <- function() {
+    for (case in cases) {
+      expected <- pjtransform3(case[[3]], case[[4]], written_out(case[[1]]), written_out(case[[2]]))
+      expect_true(all(is.finite(expected)))
+      expect_identical(pjtransform3(case[[3]], case[[4]], case[[1]], case[[2]]), expected)
+    }
+  }
+  check()
+  # Once the grid has been opened and is gone: the same.
+  invisible(pjtransform3(8, 50, wgs84, geo))
+  use_data_folders(c(empty, proj_data))
+  check()
+})
+
 test_that("null in a list of grids is found once a folder holds it, whatever was looked up before", {
   proj_data <- needs_proj_data()
   found <- tempfile("grids")
