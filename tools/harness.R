@@ -297,6 +297,12 @@ init_bodies <- list(
   list(tokens = c("+proj=longlat", "+datum=WGS84"), area = "world", box = NULL),
   list(tokens = c("+proj=longlat", "+ellps=intl", "+towgs84=-87,-98,-121"), area = "eu", box = NULL),
   list(tokens = c("+proj=longlat", "+ellps=clrk80ign", "+nadgrids=mygrid.gsb"), area = "fr", box = NULL),
+  # Grids that definitions also name, for pairs with the same grid on both
+  # sides (which the library lets cancel).
+  list(tokens = c("+proj=longlat", "+ellps=intl", "+nadgrids=mygrid.gsb"), area = "fr", box = NULL),
+  list(tokens = c("+proj=utm", "+zone=31", "+ellps=clrk80ign", "+nadgrids=mygrid.gsb"), area = "fr",
+       box = c(2e5, 8e5, 4.5e6, 5.8e6)),
+  list(tokens = c("+proj=longlat", "+datum=WGS84", "+geoidgrids=mygeoid.gtx"), area = "eu", box = NULL),
   list(tokens = c("+proj=lcc", "+lat_1=49", "+lat_2=44", "+lat_0=46.5", "+lon_0=3", "+x_0=700000",
                   "+y_0=6600000", "+ellps=GRS80", "+units=m"), area = "fr", box = c(1e5, 1.2e6, 6e6, 7.2e6))
 )
@@ -547,7 +553,7 @@ draw_scenario <- function(seed, index, grids) {
       if (length(step$code)) steps <- c(steps, list(step))
     }
     definitions <- switch(theme, grid = grid_definitions, private = unlist(epsg_pairs, recursive = FALSE),
-                          init = c(if (!is.null(init)) init_definitions(init), grid_definitions[1:2]),
+                          init = c(if (!is.null(init)) init_definitions(init), grid_definitions[c(1, 2, 8, 10, 15)]),
                           epsg = c(pair, grid_definitions[1:2]))
     if (!length(definitions)) definitions <- grid_definitions
     focus <- list(definitions = definitions, pair = if (theme %in% c("private", "epsg")) pair)
