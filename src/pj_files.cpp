@@ -4,6 +4,8 @@
 // PROJ 6 takes the older one of proj_api.h.
 #include "pj_files.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -176,15 +178,51 @@ bool openRegularFilesOnly(PJ_CONTEXT* ctx) {
 
 FILE* asFile(PAFile handle) { return reinterpret_cast<FILE*>(handle); }
 
-// Whether file is an NTv2 grid whose first subgrid names a parent: PROJ 6's
-// reader links that subgrid to itself and then loops forever, in a fresh
-// process too. Leaves the file at its start.
+// The 4 or 8 bytes at data as PROJ 6's NTv2 reader takes them: in the
+// file's byte order, swapped when it is not the machine's.
+template <typename T>
+T ntv2Value(const unsigned char* data, bool swap) {
+  unsigned char bytes[sizeof(T)];
+  for (size_t i = 0; i < sizeof(T); ++i) bytes[i] = data[swap ? sizeof(T) - 1 - i : i];
+  T value;
+  std::memcpy(&value, bytes, sizeof(T));
+  return value;
+}
+
+// A count of nodes as PROJ 6 computes it (a double cast to a 32-bit int,
+// plus one); x86 makes INT32_MIN of what does not fit, as here.
+std::int32_t ntv2Nodes(double span, double step) {
+  const double nodes = std::fabs(span) / step + 0.5;
+  const bool fits = nodes > -2147483649.0 && nodes < 2147483648.0;
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(
+      fits ? static_cast<std::int32_t>(nodes) : INT32_MIN) + 1u);
+}
+
+// Whether file is an NTv2 grid whose first subgrid PROJ 6's reader accepts
+// and then links to itself, as it does with one that names a parent: it then
+// loops forever, in a fresh process too. The checks are its own (the
+// subgrid's header read whole, its name, its count of nodes). Leaves the file
+// at its start.
 bool loopsProj6GridReader(FILE* file) noexcept {
-  char head[208];  // the overview's 11 records, and the first subgrid's two
+  unsigned char head[352];  // the overview's 11 records, and the first subgrid's
   const bool read = std::fread(head, 1, sizeof head, file) == sizeof head;
   std::rewind(file);
-  return read && std::memcmp(head, "NUM_OREC", 8) == 0 && std::memcmp(head + 48, "GS_TYPE", 7) == 0 &&
-         std::memcmp(head + 176, "SUB_NAME", 8) == 0 && std::memcmp(head + 200, "NONE", 4) != 0;
+  if (!read || std::memcmp(head, "NUM_OREC", 8) != 0 || std::memcmp(head + 48, "GS_TYPE", 7) != 0) {
+    return false;
+  }
+  const std::uint16_t one = 1;
+  const bool little_endian = *reinterpret_cast<const unsigned char*>(&one) == 1;
+  const bool swap = (head[8] == 11) != little_endian;
+  const unsigned char* const sub = head + 176;
+  if (ntv2Value<std::int32_t>(head + 40, swap) < 1 || std::memcmp(sub, "SUB_NAME", 8) != 0) return false;
+  // Records 4 to 9 of the subgrid: S_LAT, N_LAT, E_LONG, W_LONG, LAT_INC and
+  // LONG_INC; 10 is GS_COUNT.
+  const auto real = [sub, swap](int record) { return ntv2Value<double>(sub + 16 * record + 8, swap); };
+  const std::int32_t columns = ntv2Nodes(-real(6) + real(7), real(9));
+  const std::int32_t rows = ntv2Nodes(real(5) - real(4), real(8));
+  const std::int32_t cells = static_cast<std::int32_t>(static_cast<std::uint32_t>(columns) *
+                                                       static_cast<std::uint32_t>(rows));
+  return ntv2Value<std::int32_t>(sub + 16 * 10 + 8, swap) == cells && std::memcmp(sub + 24, "NONE", 4) != 0;
 }
 
 // access is a stdio mode; the library only ever reads ("rb", "rt"). Files are

@@ -293,8 +293,9 @@ test_that("null alone is found once a folder holds it, in a session that looked 
 })
 
 # An NTv2 grid of 5 x 3 nodes over 10 W to 10 E, 40 to 50 N, shifting by one
-# second of arc, whose one subgrid names parent as its parent.
-write_ntv2 <- function(path, parent = "NONE") {
+# second of arc, whose one subgrid names parent as its parent and counts
+# count nodes.
+write_ntv2 <- function(path, parent = "NONE", count = 15) {
   con <- file(path, "wb")
   on.exit(close(con))
   key <- function(k) writeBin(charToRaw(formatC(k, width = -8)), con)
@@ -308,7 +309,7 @@ write_ntv2 <- function(path, parent = "NONE") {
   # Longitudes count west.
   real("S_LAT", 40 * 3600); real("N_LAT", 50 * 3600); real("E_LONG", -10 * 3600)
   real("W_LONG", 10 * 3600); real("LAT_INC", 5 * 3600); real("LONG_INC", 5 * 3600)
-  int("GS_COUNT", 15)
+  int("GS_COUNT", count)
   writeBin(rep(c(1, 1, 0, 0), 15), con, size = 4, endian = "little")
 }
 
@@ -318,20 +319,29 @@ test_that("an NTv2 grid whose only subgrid names a parent is read, or refused wi
   dir.create(folder)
   write_ntv2(file.path(folder, "cartexroot.gsb"))
   write_ntv2(file.path(folder, "cartexchild.gsb"), parent = "OTHER")
+  # One PROJ 6 reads no further than the count of nodes, which is wrong.
+  write_ntv2(file.path(folder, "cartexmiscount.gsb"), parent = "OTHER", count = 16)
   # PROJ 6's own reader never finishes with the second: in a session of its
   # own, so that a fault shows as a failure, not as a test run that hangs.
   child <- run_child_r(c(
     "library(Cartex)",
     sprintf("grid <- function(name) pjtransform3(c(2, 5), c(45, 47), %s, paste0(%s, name))",
             deparse(wgs84), deparse("+proj=longlat +ellps=WGS84 +nadgrids=")),
-    "cat(sprintf('%a', c(grid('cartexroot.gsb'), grid('cartexchild.gsb'))), sep = '\n')"),
+    "cat(sprintf('%a', c(grid('cartexroot.gsb'), grid('cartexchild.gsb'), grid('@cartexmiscount.gsb'))), sep = '\n')"),
     env = data_env(c(folder, proj_data)), timeout = 60)
   expect_identical(child$status, 0L)
   answers <- as.numeric(child$stdout)
   root <- answers[1:4]
   expect_gt(min(abs(root - c(2, 5, 45, 47))), 1e-4)
-  expected <- if (numeric_version(pjlibrary()$proj_running) < "7") rep(Inf, 4) else root
-  expect_identical(answers[5:8], expected)
+  proj6 <- numeric_version(pjlibrary()$proj_running) < "7"
+  expect_identical(answers[5:8], if (proj6) rep(Inf, 4) else root)
+  # The library fails that grid, optional as it is; Cartex does not skip it
+  # as one it would refuse.
+  if (proj6) expect_identical(answers[9:12], rep(Inf, 4))
+  skip_if(Sys.which("cs2cs") == "", "no cs2cs")
+  use_data_folders(c(folder, proj_data))
+  expect_identical(answers[9:12], c(cs2cs(c(2, 5), c(45, 47), wgs84,
+                                          "+proj=longlat +ellps=WGS84 +nadgrids=@cartexmiscount.gsb")))
 })
 
 test_that("a grid of an operation from the database answers as in a session that never saw it", {
