@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,6 +85,28 @@ struct Version {
   int number = 0;
 };
 std::map<std::string, Version> versions_seen;
+
+#if !CARTEX_PROJ_AT_LEAST(7, 0)
+// Whether PROJ 6 can read the grid it is given under name, asked of its own
+// reader once for each name (a version of a file, currentName), as it reads
+// a grid once for the process and keeps the answer. The first time, a grid
+// it cannot read fails the list it is in, as in every fresh process; after
+// that it is skipped as missing when it is optional.
+std::map<std::string, bool> proj6_grids_read;
+bool proj6ReadsGrid(PJ_CONTEXT* ctx, const std::string& name) {
+  const auto known = proj6_grids_read.find(name);
+  if (known != proj6_grids_read.end()) return known->second;
+  double x = 0, y = 0, z = 0;
+  bool reads;
+  {
+    QuietContext quiet;
+    reads = pj_apply_gridshift(ctx, name.c_str(), 0, 0, 1, &x, &y, &z) == 0;
+    pj_ctx_set_errno(ctx, 0);
+  }
+  proj6_grids_read[name] = reads;
+  return reads;
+}
+#endif
 
 }  // namespace
 
@@ -172,7 +195,13 @@ bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null) {
   const bool network = false;
   const bool null_kept = mercator_null && value->find(',') == std::string::npos;
 #endif
-  std::string located;
+  std::vector<std::string> located;
+  // PROJ 6 reads each grid of a list it has not read before afresh, which
+  // sets the context's error when it cannot read the grid and clears it
+  // otherwise, and fails the list when the error is left set. In a fresh
+  // process every name is read afresh at its first place in the list.
+  std::set<std::string> names_seen;
+  size_t unreadable_last = std::string::npos;  // the last read afresh, if unreadable
   for (size_t start = 0; start <= value->size();) {
     size_t end = value->find(',', start);
     if (end == std::string::npos) end = value->size();
@@ -180,6 +209,7 @@ bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null) {
     start = end + 1;
     const bool optional = !grid.empty() && grid[0] == '@';
     const std::string name = optional ? grid.substr(1) : grid;
+    bool unreadable = false;
     if (!name.empty() && !(name == "null" && null_kept)) {
       const std::string path = findFile(ctx, name).path;
       if (path.empty() || os::fileState(path.c_str()).kind != os::FileState::kRegular) {
@@ -194,12 +224,27 @@ bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null) {
           return false;
         }
         grid = (optional ? "@" : "") + current;
+#if !CARTEX_PROJ_AT_LEAST(7, 0)
+        unreadable = !proj6ReadsGrid(ctx, current);
+#endif
       }
     }
-    if (!located.empty()) located += ',';
-    located += grid;
+    if (!name.empty() && names_seen.insert(name).second) {
+      unreadable_last = unreadable ? located.size() : std::string::npos;
+    }
+    located.push_back(grid);
   }
-  *value = located;
+  // Read before, such a grid is skipped when it is optional: named as one
+  // that is missing and not optional, it fails the list as a fresh process's
+  // reading of it does.
+  if (unreadable_last != std::string::npos && located[unreadable_last][0] == '@') {
+    located[unreadable_last] = std::string(os::kNowhere) + "cartex-unreadable";
+  }
+  value->clear();
+  for (const std::string& grid : located) {
+    if (!value->empty()) *value += ',';
+    *value += grid;
+  }
   return true;
 }
 

@@ -42,7 +42,9 @@ std::vector<std::string> initGrids(PJ_CONTEXT* ctx, const char* definition);
 // With PROJ 6 each grid found is named by its full path, in the version seen
 // now (as init files are), and null alone keeps its name when mercator_null
 // says the definition may be a Mercator, which PROJ 6 reads with +nadgrids=@null
-// as written. False when a grid changed too often to be named.
+// as written; and an optional grid it cannot read, which fails the list when
+// it is the last of the list read afresh, does so too when it was read before.
+// False when a grid changed too often to be named.
 bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null);
 
 // The name under which the library is to read the file at path as it is now:

@@ -292,6 +292,29 @@ test_that("null alone is found once a folder holds it, in a session that looked 
   expect_identical(looked_before$stdout, never_looked$stdout)
 })
 
+test_that("an optional grid the library cannot read answers as in a session that never read it", {
+  proj_data <- needs_proj_data()
+  folder <- tempfile("grids")
+  dir.create(folder)
+  write_ctable2(file.path(folder, "cartexshift.ct2"))
+  writeBin(raw(0), file.path(folder, "cartexempty.gsb"))
+  # Lists where it is read last, or followed by a grid that is missing, or by
+  # one that is read.
+  lists <- c("@cartexempty.gsb", "@cartexnone.gsb,@cartexempty.gsb", "@cartexempty.gsb,@cartexnone.gsb",
+             "@cartexempty.gsb,@cartexshift.ct2", "@cartexshift.ct2,@cartexempty.gsb")
+  calls <- sprintf("cat(sprintf('%%a', pjtransform3(c(2, 50), c(48, 10), %s, %s)), sep = '\\n')",
+                   deparse(wgs84), vapply(paste0("+proj=longlat +ellps=GRS80 +nadgrids=", lists), deparse, ""))
+  # Every grid read once before.
+  read_before <- sprintf("invisible(pjtransform3(2, 48, %s, %s))", deparse(wgs84),
+                         deparse("+proj=longlat +ellps=GRS80 +nadgrids=cartexempty.gsb,cartexshift.ct2"))
+  env <- data_env(c(folder, proj_data))
+  never_read <- run_child_r(c("library(Cartex)", calls), env = env)
+  after_reading <- run_child_r(c("library(Cartex)", read_before, calls), env = env)
+  expect_identical(never_read$status, 0L)
+  expect_length(never_read$stdout, 4 * length(lists))
+  expect_identical(after_reading$stdout, never_read$stdout)
+})
+
 # An NTv2 grid of 5 x 3 nodes over 10 W to 10 E, 40 to 50 N, shifting by one
 # second of arc, whose one subgrid names parent as its parent and counts
 # count nodes.
