@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -142,27 +143,28 @@ void noteUnusable(const PJ* op) {
 
 }  // namespace
 
-projPJ pj_init_plus(const char* definition, const char* partner) {
+projPJ pj_init_plus(const char* definition, const char* partner, bool partner_first) {
   refreshContext();
   // A Mercator's projection may also come from an init file.
   const bool mercator = std::strstr(definition, "merc") != nullptr ||
                         std::strstr(definition, "init") != nullptr;
-  // Read at the first grid token, and only then.
+  // What the partner names, read at the first grid token here, and only then.
   bool partner_read = partner == nullptr;
-  std::vector<std::string> partner_grids;
+  NamedGrids partner_grids;
+  std::set<std::string> read_before;
   const std::string text = projString(definition, [&](const std::string& key, std::string* value) {
     if (key == "init") return locateInit(context(), value);
     if (!partner_read) {
-      partner_grids = initGrids(context(), partner);
+      partner_grids = namedGrids(context(), partner);
+      if (partner_first) read_before = gridNames(partner_grids);
       partner_read = true;
     }
     // The library tells two systems bound by the same grids by their names:
     // so grids the partner's init file names, as written there.
     const std::string token = key + "=" + *value;
-    if (std::find(partner_grids.begin(), partner_grids.end(), token) != partner_grids.end()) {
-      return true;
-    }
-    return locateGrids(context(), value, mercator);
+    const std::vector<std::string>& in_init = partner_grids.in_init;
+    if (std::find(in_init.begin(), in_init.end(), token) != in_init.end()) return true;
+    return locateGrids(context(), value, mercator, read_before);
   });
   if (interruptPending() || text.empty()) return nullptr;
   PjPtr crs(proj_create(context(), text.c_str()));

@@ -21,11 +21,13 @@ typedef Projection* projPJ;
 // classic library read them; null when there is no token or the library cannot
 // make a coordinate reference system of them. The caller owns the handle and
 // releases it with pj_free. partner, when not null, is the definition of the
-// other system of a transformation: a grid list this one names as an +init=
-// section of partner does goes to the library as written, so that it sees
-// the one grid on both sides (and lets the two cancel), as it does when both
-// name it in the same way.
-projPJ pj_init_plus(const char* definition, const char* partner = nullptr);
+// other system of a transformation (partner_first: its source, whose grids
+// the library reads first): a grid list this one names as an +init= section
+// of partner does goes to the library as written, so that it sees the one
+// grid on both sides (and lets the two cancel), as it does when both name it
+// in the same way.
+projPJ pj_init_plus(const char* definition, const char* partner = nullptr,
+                    bool partner_first = false);
 
 // Transforms n points in place. Geographic systems (a system bound to WGS 84
 // by +towgs84 or +nadgrids judged by its base system) take and give degrees,

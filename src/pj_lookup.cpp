@@ -1,6 +1,5 @@
 #include "pj_lookup.h"
 
-#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -157,18 +156,20 @@ bool locateInit(PJ_CONTEXT* ctx, std::string* value) {
   return true;
 }
 
-std::vector<std::string> initGrids(PJ_CONTEXT* ctx, const char* definition) {
-  std::vector<std::string> grids;
-  if (std::strstr(definition, "init") == nullptr) return grids;
+NamedGrids namedGrids(PJ_CONTEXT* ctx, const char* definition) {
+  NamedGrids grids;
   // Only looked at here: what would refuse it is noted when it is set up.
   const std::string noted = lastFailure();
   projString(definition, [ctx, &grids](const std::string& key, std::string* value) {
     const size_t colon = value->rfind(':');
-    if (key != "init" || colon == std::string::npos) return true;
-    const Found file = findFile(ctx, value->substr(0, colon));
-    if (file.path.empty() || file.special) return true;
-    for (std::string& grid : initSectionGrids(file.path, value->substr(colon + 1))) {
-      grids.push_back(std::move(grid));
+    if (key != "init") {
+      grids.in_definition.push_back(key + "=" + *value);
+    } else if (colon != std::string::npos) {
+      const Found file = findFile(ctx, value->substr(0, colon));
+      if (file.path.empty() || file.special) return true;
+      for (std::string& grid : initSectionGrids(file.path, value->substr(colon + 1))) {
+        grids.in_init.push_back(std::move(grid));
+      }
     }
     return true;
   });
@@ -180,7 +181,25 @@ std::vector<std::string> initGrids(PJ_CONTEXT* ctx, const char* definition) {
   return grids;
 }
 
-bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null) {
+std::set<std::string> gridNames(const NamedGrids& grids) {
+  std::set<std::string> names;
+  for (const auto* tokens : {&grids.in_definition, &grids.in_init}) {
+    for (const std::string& token : *tokens) {
+      for (size_t start = token.find('=') + 1; start <= token.size();) {
+        size_t end = token.find(',', start);
+        if (end == std::string::npos) end = token.size();
+        std::string name = token.substr(start, end - start);
+        start = end + 1;
+        if (!name.empty() && name[0] == '@') name.erase(0, 1);
+        if (!name.empty()) names.insert(std::move(name));
+      }
+    }
+  }
+  return names;
+}
+
+bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null,
+                 const std::set<std::string>& read_before) {
   // The network may still give what no folder holds. From PROJ 7 "null" is
   // built in. PROJ 6 reads it from a file and keeps whether it found it, as
   // for any grid, but also reads the name (a Mercator with @null alone,
@@ -199,8 +218,9 @@ bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null) {
   // PROJ 6 reads each grid of a list it has not read before afresh, which
   // sets the context's error when it cannot read the grid and clears it
   // otherwise, and fails the list when the error is left set. In a fresh
-  // process every name is read afresh at its first place in the list.
-  std::set<std::string> names_seen;
+  // process every name is read afresh at its first place in the list, unless
+  // it read it before for another.
+  std::set<std::string> names_seen = read_before;
   size_t unreadable_last = std::string::npos;  // the last read afresh, if unreadable
   for (size_t start = 0; start <= value->size();) {
     size_t end = value->find(',', start);

@@ -5,6 +5,7 @@
 
 #include <proj.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,17 @@ namespace pjclassic {
 // path, or a file since deleted.
 bool locateInit(PJ_CONTEXT* ctx, std::string* value);
 
-// The grid tokens ("nadgrids=..." and "geoidgrids=...") of the +init=
-// sections that definition names, where the library finds them in ctx, as it
-// reads them there (initSectionGrids). Notes no failure.
-std::vector<std::string> initGrids(PJ_CONTEXT* ctx, const char* definition);
+// The grid tokens ("nadgrids=..." and "geoidgrids=...") that a definition
+// names: its own, as written, and those of the +init= sections it names, where
+// the library finds them in ctx, as it reads them there (initSectionGrids).
+// Notes no failure.
+struct NamedGrids {
+  std::vector<std::string> in_definition, in_init;
+};
+NamedGrids namedGrids(PJ_CONTEXT* ctx, const char* definition);
+
+// The names of the grids those tokens list, without "@".
+std::set<std::string> gridNames(const NamedGrids& grids);
 
 // The +nadgrids= or +geoidgrids= list as the library is to read it now. A
 // grid the library cannot find in ctx (network off) is named under
@@ -43,9 +51,12 @@ std::vector<std::string> initGrids(PJ_CONTEXT* ctx, const char* definition);
 // now (as init files are), and null alone keeps its name when mercator_null
 // says the definition may be a Mercator, which PROJ 6 reads with +nadgrids=@null
 // as written; and an optional grid it cannot read, which fails the list when
-// it is the last of the list read afresh, does so too when it was read before.
+// it is the last of the list read afresh (those of read_before, which a fresh
+// process reads before this list, are not), does so too when it was read
+// before.
 // False when a grid changed too often to be named.
-bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null);
+bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null,
+                 const std::set<std::string>& read_before);
 
 // The name under which the library is to read the file at path as it is now:
 // path itself for the first version seen in the process, and a name of its

@@ -55,10 +55,11 @@ std::list<KeptSetup>::iterator findKept(const char* src, const char* dst) {
 
 }  // namespace
 
-ProjectionPtr makeProjection(const Rcpp::String& definition, const Rcpp::String* partner) {
+ProjectionPtr makeProjection(const Rcpp::String& definition, const Rcpp::String* partner,
+                             bool partner_first) {
   keepOnlyCurrent();
   ProjectionPtr pj(pjclassic::pj_init_plus(toConstChar(definition),
-                                           partner ? toConstChar(*partner) : nullptr));
+                                           partner ? toConstChar(*partner) : nullptr, partner_first));
   throwIfInterrupted();
   return pj;
 }
@@ -77,8 +78,8 @@ Setup takeSetup(const Rcpp::String& src, const Rcpp::String& dst) {
       return setup;
     }
   }
-  setup.from = makeProjection(src, &dst);
-  if (setup.from) setup.to = makeProjection(dst, &src);
+  setup.from = makeProjection(src, &dst, false);
+  if (setup.from) setup.to = makeProjection(dst, &src, true);
   return setup;
 }
 

@@ -15,9 +15,10 @@ struct ProjectionDeleter {
 typedef std::unique_ptr<pjclassic::Projection, ProjectionDeleter> ProjectionPtr;
 
 // Sets up a system from a definition, to be transformed to or from the one
-// partner defines when it is given; null when the library cannot.
+// partner defines when it is given (from it when partner_first); null when
+// the library cannot.
 ProjectionPtr makeProjection(const Rcpp::String& definition,
-                             const Rcpp::String* partner = nullptr);
+                             const Rcpp::String* partner = nullptr, bool partner_first = false);
 
 // Two systems set up for a transformation; the first keeps the operation to
 // the second once a transformation has made it.

@@ -501,7 +501,9 @@ draw_call <- function(focus, general) {
     dst <- pair[[2]]
   } else {
     one <- pick(focus$definitions)
-    other <- if (runif(1) < 0.5) longlat_wgs84 else pick(general)
+    # Pairs within the focus too: the same grid on both sides, or named in
+    # an +init= section on one side and in the definition on the other.
+    other <- switch(sample.int(3, 1, prob = c(4, 3, 3)), longlat_wgs84, pick(focus$definitions), pick(general))
     if (runif(1) < 0.5) { src <- one; dst <- other } else { src <- other; dst <- one }
   }
   area <- if (src$area == "world") dst$area else src$area

@@ -299,20 +299,36 @@ test_that("an optional grid the library cannot read answers as in a session that
   write_ctable2(file.path(folder, "cartexshift.ct2"))
   writeBin(raw(0), file.path(folder, "cartexempty.gsb"))
   # Lists where it is read last, or followed by a grid that is missing, or by
-  # one that is read.
-  lists <- c("@cartexempty.gsb", "@cartexnone.gsb,@cartexempty.gsb", "@cartexempty.gsb,@cartexnone.gsb",
-             "@cartexempty.gsb,@cartexshift.ct2", "@cartexshift.ct2,@cartexempty.gsb")
-  calls <- sprintf("cat(sprintf('%%a', pjtransform3(c(2, 50), c(48, 10), %s, %s)), sep = '\\n')",
-                   deparse(wgs84), vapply(paste0("+proj=longlat +ellps=GRS80 +nadgrids=", lists), deparse, ""))
+  # one that is read, or by one the other system read first.
+  grs80 <- function(grids) paste("+proj=longlat +ellps=GRS80 +nadgrids=", grids, sep = "")
+  pairs <- c(lapply(c("@cartexempty.gsb", "@cartexnone.gsb,@cartexempty.gsb", "@cartexempty.gsb,@cartexnone.gsb",
+                      "@cartexempty.gsb,@cartexshift.ct2", "@cartexshift.ct2,@cartexempty.gsb"),
+                    function(grids) c(wgs84, grs80(grids))),
+             list(c("+proj=longlat +ellps=intl +nadgrids=@cartexshift.ct2", grs80("@cartexempty.gsb,@cartexshift.ct2"))))
+  x <- c(2, 50)
+  y <- c(48, 10)
+  calls <- vapply(pairs, function(pair) {
+    sprintf("cat(sprintf('%%a', pjtransform3(%s, %s, %s, %s)), sep = '\\n')",
+            deparse(x), deparse(y), deparse(pair[1]), deparse(pair[2]))
+  }, "")
   # Every grid read once before.
   read_before <- sprintf("invisible(pjtransform3(2, 48, %s, %s))", deparse(wgs84),
-                         deparse("+proj=longlat +ellps=GRS80 +nadgrids=cartexempty.gsb,cartexshift.ct2"))
+                         deparse(grs80("cartexempty.gsb,cartexshift.ct2")))
   env <- data_env(c(folder, proj_data))
   never_read <- run_child_r(c("library(Cartex)", calls), env = env)
   after_reading <- run_child_r(c("library(Cartex)", read_before, calls), env = env)
   expect_identical(never_read$status, 0L)
-  expect_length(never_read$stdout, 4 * length(lists))
+  expect_length(never_read$stdout, 4 * length(pairs))
   expect_identical(after_reading$stdout, never_read$stdout)
+  answers <- matrix(as.numeric(never_read$stdout), 4)
+  # PROJ 6 fails the last: the other system read the grid after the one it
+  # cannot read first.
+  if (numeric_version(pjlibrary()$proj_running) < "7") expect_identical(answers[, 6], rep(Inf, 4))
+  skip_if(Sys.which("cs2cs") == "", "no cs2cs")
+  use_data_folders(c(folder, proj_data))
+  for (i in seq_along(pairs)) {
+    expect_identical(answers[, i], c(cs2cs(x, y, pairs[[i]][1], pairs[[i]][2])), label = pairs[[i]][2])
+  }
 })
 
 # An NTv2 grid of 5 x 3 nodes over 10 W to 10 E, 40 to 50 N, shifting by one
