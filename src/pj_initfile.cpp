@@ -265,9 +265,8 @@ bool readSection(const std::string& path, const std::string& section,
   std::string line;
   do {
     if (reader.lines() >= kMaxLinesBefore || reader.bytes() >= kMaxBytesBefore) {
-      fail("the " + where() + " lies past the bounds of " +
-                  std::to_string(kMaxLinesBefore) + " lines or " +
-                  std::to_string(kMaxBytesBefore) + " bytes before it");
+      fail("the " + where() + " lies past the bounds of " + std::to_string(kMaxLinesBefore) +
+           " lines or " + std::to_string(kMaxBytesBefore) + " bytes before it");
       return false;
     }
     // Each of these the library refuses too.
@@ -275,7 +274,7 @@ bool readSection(const std::string& path, const std::string& section,
       case LineReader::kLine: break;
       case LineReader::kTooLong:
         fail("a line of 1000 characters or more comes before the " + where() +
-                    ", which makes the file unreadable to the library");
+             ", which makes the file unreadable to the library");
         return false;
       case LineReader::kEnd: fail("no " + where()); return false;
       case LineReader::kFailed: fail("reading the " + where() + " failed or was interrupted"); return false;
@@ -296,7 +295,7 @@ bool readSection(const std::string& path, const std::string& section,
     scanned += static_cast<long long>(text.size());
     if (scanned >= kMaxSectionScan) {
       fail("the end of the " + where() + " lies past the bound of " +
-                  std::to_string(kMaxSectionScan) + " bytes the library would look through");
+           std::to_string(kMaxSectionScan) + " bytes the library would look through");
       return false;
     }
     chomp(&line);
