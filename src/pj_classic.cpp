@@ -156,6 +156,7 @@ projPJ pj_init_plus(const char* definition, const char* partner, bool partner_fi
     if (key == "init") return locateInit(context(), value);
     if (!partner_read) {
       partner_grids = namedGrids(context(), partner);
+      if (interruptPending()) return false;  // while it read the partner's init file
       if (partner_first) read_before = gridNames(partner_grids);
       partner_read = true;
     }
@@ -166,7 +167,7 @@ projPJ pj_init_plus(const char* definition, const char* partner, bool partner_fi
     if (std::find(in_init.begin(), in_init.end(), token) != in_init.end()) return true;
     return locateGrids(context(), value, mercator, read_before);
   });
-  if (interruptPending() || text.empty()) return nullptr;
+  if (text.empty()) return nullptr;
   PjPtr crs(proj_create(context(), text.c_str()));
   if (!crs) {
     noteFailure("the library cannot set the system up", context(), proj_context_errno(context()));
