@@ -86,24 +86,28 @@ struct Version {
 std::map<std::string, Version> versions_seen;
 
 #if !CARTEX_PROJ_AT_LEAST(7, 0)
-// Whether PROJ 6 can read the grid it is given under name, asked of its own
-// reader once for each name (a version of a file, currentName), as it reads
-// a grid once for the process and keeps the answer. The first time, a grid
-// it cannot read fails the list it is in, as in every fresh process; after
-// that it is skipped as missing when it is optional.
-std::map<std::string, bool> proj6_grids_read;
-bool proj6ReadsGrid(PJ_CONTEXT* ctx, const std::string& name) {
-  const auto known = proj6_grids_read.find(name);
-  if (known != proj6_grids_read.end()) return known->second;
+// Whether PROJ 6 opens the grid it is given under name and cannot read it,
+// asked of its own reader once for each name (a version of a file,
+// currentName), as it reads a grid once for the process and keeps what it
+// found. The first time, a grid it cannot read fails the list it is in, as in
+// every fresh process; after that it is skipped as missing when optional.
+std::map<std::string, bool> proj6_unreadable;
+bool proj6CannotRead(PJ_CONTEXT* ctx, const std::string& name) {
+  const auto known = proj6_unreadable.find(name);
+  if (known != proj6_unreadable.end()) return known->second;
   double x = 0, y = 0, z = 0;
-  bool reads;
+  OpenedFiles opened;
+  bool failed;
   {
+    FilesNoted noted(&opened);
     QuietContext quiet;
-    reads = pj_apply_gridshift(ctx, name.c_str(), 0, 0, 1, &x, &y, &z) == 0;
+    failed = pj_apply_gridshift(ctx, name.c_str(), 0, 0, 1, &x, &y, &z) != 0;
     pj_ctx_set_errno(ctx, 0);
   }
-  proj6_grids_read[name] = reads;
-  return reads;
+  // One the file access refused (src/pj_files.cpp) the library finds missing.
+  const bool unreadable = failed && !opened.first.empty();
+  proj6_unreadable[name] = unreadable;
+  return unreadable;
 }
 #endif
 
@@ -222,6 +226,7 @@ bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null,
   // it read it before for another.
   std::set<std::string> names_seen = read_before;
   size_t unreadable_last = std::string::npos;  // the last read afresh, if unreadable
+  std::string unreadable_name;
   for (size_t start = 0; start <= value->size();) {
     size_t end = value->find(',', start);
     if (end == std::string::npos) end = value->size();
@@ -245,12 +250,13 @@ bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null,
         }
         grid = (optional ? "@" : "") + current;
 #if !CARTEX_PROJ_AT_LEAST(7, 0)
-        unreadable = !proj6ReadsGrid(ctx, current);
+        unreadable = proj6CannotRead(ctx, current);
 #endif
       }
     }
     if (!name.empty() && names_seen.insert(name).second) {
       unreadable_last = unreadable ? located.size() : std::string::npos;
+      unreadable_name = name;
     }
     located.push_back(grid);
   }
@@ -258,7 +264,7 @@ bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null,
   // that is missing and not optional, it fails the list as a fresh process's
   // reading of it does.
   if (unreadable_last != std::string::npos && located[unreadable_last][0] == '@') {
-    located[unreadable_last] = std::string(os::kNowhere) + "cartex-unreadable";
+    located[unreadable_last] = std::string(os::kNowhere) + unreadable_name;
   }
   value->clear();
   for (const std::string& grid : located) {
