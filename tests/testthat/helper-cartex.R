@@ -93,6 +93,13 @@ expect_interrupted <- function(child, label = NULL) {
   expect_identical(unique(c(child$stderr, "")), "", label = label)
 }
 
+# A new empty folder under the session's temporary folder.
+new_folder <- function(prefix) {
+  folder <- tempfile(prefix)
+  dir.create(folder)
+  folder
+}
+
 # The folder of the system's PROJ support files, skipping the calling test
 # when there is none.
 needs_proj_data <- function() {

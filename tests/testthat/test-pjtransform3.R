@@ -150,10 +150,8 @@ test_that("systems with no operation between them give Inf for every point", {
 
 test_that("a grid that cannot be applied now gives Inf for every point, whatever was found before", {
   proj_data <- needs_proj_data()
-  found <- tempfile("grids")
-  empty <- tempfile("empty")
-  dir.create(found)
-  dir.create(empty)
+  found <- new_folder("grids")
+  empty <- new_folder("empty")
   grid <- file.path(found, "cartexshift.ct2")
   x <- c(8, 13, 10)
   y <- c(50, 54, 51)
@@ -205,10 +203,8 @@ test_that("a grid that cannot be applied now gives Inf for every point, whatever
 
 test_that("a grid an +init= section names on one side and the definition on the other is one grid", {
   proj_data <- needs_proj_data()
-  found <- tempfile("grids")
-  empty <- tempfile("empty")
-  dir.create(found)
-  dir.create(empty)
+  found <- new_folder("grids")
+  empty <- new_folder("empty")
   write_ctable2(file.path(found, "cartexshift.ct2"))
   geo <- "+proj=longlat +ellps=GRS80 +nadgrids=cartexshift.ct2"
   utm <- "+proj=utm +zone=32 +ellps=GRS80 +nadgrids=cartexshift.ct2"
@@ -243,10 +239,8 @@ test_that("a grid an +init= section names on one side and the definition on the 
 
 test_that("null in a list of grids is found once a folder holds it, whatever was looked up before", {
   proj_data <- needs_proj_data()
-  found <- tempfile("grids")
-  empty <- tempfile("empty")
-  dir.create(found)
-  dir.create(empty)
+  found <- new_folder("grids")
+  empty <- new_folder("empty")
   write_ctable2(file.path(found, "cartexshift.ct2"))
   listed <- "+proj=longlat +ellps=GRS80 +nadgrids=@cartexshift.ct2,@null"
   use_data_folders(empty)
@@ -268,10 +262,8 @@ test_that("null alone is found once a folder holds it, in a session that looked 
   proj_data <- needs_proj_data()
   # PROJ 6 reads null from a file (this one shifts), later releases have
   # their own; the session that missed it answers as one that never looked.
-  without <- tempfile("data")
-  with_null <- tempfile("null")
-  dir.create(without)
-  dir.create(with_null)
+  without <- new_folder("data")
+  with_null <- new_folder("null")
   files <- file.path(proj_data, c("proj.db", "proj.ini"))
   file.copy(files[file.exists(files)], without)
   write_ctable2(file.path(with_null, "null"), shift = 1e-4)
@@ -294,8 +286,7 @@ test_that("null alone is found once a folder holds it, in a session that looked 
 
 test_that("an optional grid the library cannot read answers as in a session that never read it", {
   proj_data <- needs_proj_data()
-  folder <- tempfile("grids")
-  dir.create(folder)
+  folder <- new_folder("grids")
   write_ctable2(file.path(folder, "cartexshift.ct2"))
   writeBin(raw(0), file.path(folder, "cartexempty.gsb"))
   # Lists where it is read last, or followed by a grid that is missing, or by
@@ -354,8 +345,7 @@ write_ntv2 <- function(path, parent = "NONE", count = 15) {
 
 test_that("an NTv2 grid whose only subgrid names a parent is read, or refused with PROJ 6", {
   proj_data <- needs_proj_data()
-  folder <- tempfile("ntv2")
-  dir.create(folder)
+  folder <- new_folder("ntv2")
   write_ntv2(file.path(folder, "cartexroot.gsb"))
   write_ntv2(file.path(folder, "cartexchild.gsb"), parent = "OTHER")
   # One PROJ 6 reads no further than the count of nodes, which is wrong.
@@ -387,8 +377,7 @@ test_that("a grid of an operation from the database answers as in a session that
   proj_data <- needs_proj_data()
   # Private copies of the data folder (its database and settings).
   copy_of_data <- function() {
-    folder <- tempfile("data")
-    dir.create(folder)
+    folder <- new_folder("data")
     files <- file.path(proj_data, c("proj.db", "proj.ini"))
     file.copy(files[file.exists(files)], folder)
     folder
@@ -469,8 +458,7 @@ test_that("every point comes back as two numbers, as missing, or as Inf", {
 test_that("a grid cut short fails its points and leaves no file open, however many there are", {
   proj_data <- needs_proj_data()
   skip_if_not(dir.exists("/proc/self/fd"), "counts open files in /proc")
-  folder <- tempfile("short")
-  dir.create(folder)
+  folder <- new_folder("short")
   grid <- file.path(folder, "cartexshort.gsb")
   write_ntv2(grid)
   writeBin(readBin(grid, "raw", 400), grid)  # the headers, and half a row
