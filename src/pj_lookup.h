@@ -47,13 +47,15 @@ std::set<std::string> gridNames(const NamedGrids& grids);
 // has opened in the bridge's file access is renamed, so that a name never
 // opened still matches the same name in an +init= section, which the
 // library reads itself.
-// With PROJ 6 each grid found is named by its full path, in the version seen
-// now (as init files are), and null alone keeps its name when mercator_null
-// says the definition may be a Mercator, which PROJ 6 reads with +nadgrids=@null
-// as written; and an optional grid it cannot read, which fails the list when
-// it is the last of the list read afresh (those of read_before, which a fresh
-// process reads before this list, are not), does so too when it was read
-// before.
+// With PROJ 6 each grid found keeps its name while it finds the file the
+// library first opened under that name, unchanged (so that the library still
+// matches it with its database's operations), and is otherwise named by its
+// full path, in the version seen now (as init files are). Null alone keeps
+// its name when mercator_null says the definition may be a Mercator, which
+// PROJ 6 reads with +nadgrids=@null as written. An optional grid PROJ 6
+// cannot read fails the list in a fresh process when it is the last of the
+// list that the process reads afresh (not one of read_before, which it reads
+// for the other system first); so it does here too when read before.
 // False when a grid changed too often to be named.
 bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null,
                  const std::set<std::string>& read_before);
