@@ -373,6 +373,24 @@ test_that("an NTv2 grid whose only subgrid names a parent is read, or refused wi
                                           "+proj=longlat +ellps=WGS84 +nadgrids=@cartexmiscount.gsb")))
 })
 
+test_that("a grid written as the database names it is one the library can match with its operations", {
+  proj_data <- needs_proj_data()
+  folder <- new_folder("grids")
+  # A grid of the name PROJ's database gives to a New Zealand one, over
+  # Europe: points in New Zealand are off it, and the library lets the grid
+  # of the definition cancel with the database's, as cs2cs does.
+  write_ntv2(file.path(folder, "nzgd2kgrid0005.gsb"))
+  use_data_folders(c(folder, proj_data))
+  x <- c(2500000, 2700000)
+  y <- c(6000000, 6500000)
+  nz <- "+proj=longlat +ellps=intl +nadgrids=nzgd2kgrid0005.gsb"
+  got <- pjtransform3(x, y, "+init=epsg:27200", nz)
+  expect_true(all(is.finite(got)))
+  expect_identical(got, pjtransform3(x, y, "+init=epsg:27200", "+proj=longlat +ellps=intl"))
+  skip_if(Sys.which("cs2cs") == "", "no cs2cs")
+  expect_identical(got, cs2cs(x, y, "+init=epsg:27200", nz))
+})
+
 test_that("a grid of an operation from the database answers as in a session that never saw it", {
   proj_data <- needs_proj_data()
   # Private copies of the data folder (its database and settings).
