@@ -2,13 +2,10 @@
 
 #include <proj.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <set>
 #include <string>
-#include <vector>
 
 #include "pj_context.h"
 #include "pj_definition.h"
@@ -148,24 +145,9 @@ projPJ pj_init_plus(const char* definition, const char* partner, bool partner_fi
   // A Mercator's projection may also come from an init file.
   const bool mercator = std::strstr(definition, "merc") != nullptr ||
                         std::strstr(definition, "init") != nullptr;
-  // What the partner names, read at the first grid token here, and only then.
-  bool partner_read = partner == nullptr;
-  NamedGrids partner_grids;
-  std::set<std::string> read_before;
+  Partner other(partner, partner_first);
   const std::string text = projString(definition, [&](const std::string& key, std::string* value) {
-    if (key == "init") return locateInit(context(), value);
-    if (!partner_read) {
-      partner_grids = namedGrids(context(), partner);
-      if (interruptPending()) return false;  // while it read the partner's init file
-      if (partner_first) read_before = gridNames(partner_grids);
-      partner_read = true;
-    }
-    // The library tells two systems bound by the same grids by their names:
-    // so grids the partner's init file names, as written there.
-    const std::string token = key + "=" + *value;
-    const std::vector<std::string>& in_init = partner_grids.in_init;
-    if (std::find(in_init.begin(), in_init.end(), token) != in_init.end()) return true;
-    return locateGrids(context(), value, mercator, read_before);
+    return key == "init" ? locateInit(context(), value) : other.locate(context(), key, value, mercator);
   });
   if (text.empty()) return nullptr;
   PjPtr crs(proj_create(context(), text.c_str()));

@@ -17,11 +17,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "os.h"
 #include "pj_failure.h"
@@ -248,12 +245,14 @@ bool startsSection(const std::string& line, const std::string& section) {
          line.compare(1, n, section) == 0;
 }
 
-// Reads the section as initSectionFits does, keeping its tokens in
-// *section_tokens unless that is null; false, with fail told why, where
-// initSectionFits is.
-bool readSection(const std::string& path, const std::string& section,
-                 const std::function<void(const std::string&)>& fail,
-                 std::vector<std::string>* section_tokens) {
+// Reads the section as initSectionFits does, keeping its grid tokens in
+// *grids (as initSectionGrids gives them) unless that is null; false where
+// initSectionFits is, noting why when note is set.
+bool readSection(const std::string& path, const std::string& section, bool note,
+                 std::string* grids) {
+  const auto fail = [note](const std::string& why) {
+    if (note) noteFailure(why);
+  };
   // Made only on the way to a refusal.
   const auto where = [&path, &section]() { return "section <" + section + "> of '" + path + "'"; };
   std::unique_ptr<FILE, FileCloser> file(os::openRegularFile(path.c_str(), "rb"));
@@ -313,9 +312,12 @@ bool readSection(const std::string& path, const std::string& section,
          std::to_string(kMaxSectionTokens));
     return false;
   }
-  if (section_tokens == nullptr) return true;
-  splitTokens(kept, [&kept, section_tokens](size_t start, size_t end) {
-    section_tokens->push_back(kept.substr(start, end - start));
+  if (grids == nullptr) return true;
+  splitTokens(kept, [&kept, grids](size_t start, size_t end) {
+    if (kept.compare(start, 9, "nadgrids=") == 0 || kept.compare(start, 11, "geoidgrids=") == 0) {
+      grids->append(kept, start, end - start);
+      *grids += '\n';
+    }
   });
   return true;
 }
@@ -323,17 +325,12 @@ bool readSection(const std::string& path, const std::string& section,
 }  // namespace
 
 bool initSectionFits(const std::string& path, const std::string& section) {
-  return readSection(path, section, [](const std::string& why) { noteFailure(why); }, nullptr);
+  return readSection(path, section, true, nullptr);
 }
 
-std::vector<std::string> initSectionGrids(const std::string& path, const std::string& section) {
-  std::vector<std::string> section_tokens, grids;
-  if (!readSection(path, section, [](const std::string&) {}, &section_tokens)) return grids;
-  for (std::string& token : section_tokens) {
-    if (token.compare(0, 9, "nadgrids=") == 0 || token.compare(0, 11, "geoidgrids=") == 0) {
-      grids.push_back(std::move(token));
-    }
-  }
+std::string initSectionGrids(const std::string& path, const std::string& section) {
+  std::string grids;
+  if (!readSection(path, section, false, &grids)) grids.clear();
   return grids;
 }
 

@@ -4,7 +4,6 @@
 #define CARTEX_PJ_INITFILE_H
 
 #include <string>
-#include <vector>
 
 namespace pjclassic {
 
@@ -16,9 +15,10 @@ namespace pjclassic {
 bool initSectionFits(const std::string& path, const std::string& section);
 
 // The section's grid tokens ("nadgrids=..." and "geoidgrids=...") as the
-// library reads them, in their order; none when initSectionFits would refuse
-// the section, which is then noted nowhere.
-std::vector<std::string> initSectionGrids(const std::string& path, const std::string& section);
+// library reads them, in their order, each ended by a newline (which no
+// token holds); none when initSectionFits would refuse the section, which is
+// then noted nowhere.
+std::string initSectionGrids(const std::string& path, const std::string& section);
 
 }  // namespace pjclassic
 

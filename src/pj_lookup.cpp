@@ -1,10 +1,8 @@
 #include "pj_lookup.h"
 
+#include <algorithm>
 #include <map>
-#include <set>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "os.h"
 #include "pj_context.h"
@@ -12,6 +10,7 @@
 #include "pj_failure.h"
 #include "pj_files.h"
 #include "pj_initfile.h"
+#include "pj_interrupt.h"
 #include "proj_version.h"
 #include "text.h"
 
@@ -111,6 +110,55 @@ bool proj6CannotRead(PJ_CONTEXT* ctx, const std::string& name) {
 }
 #endif
 
+// Whether item is one of the lines of list (each ended by a newline).
+bool listed(const std::string& list, const std::string& item) {
+  for (size_t at = list.find(item); at != std::string::npos; at = list.find(item, at + 1)) {
+    if ((at == 0 || list[at - 1] == '\n') && list.compare(at + item.size(), 1, "\n") == 0) return true;
+  }
+  return false;
+}
+
+// The grid tokens ("nadgrids=..." and "geoidgrids=...") of a definition, a
+// line each: its own as written, and those of the +init= sections it names,
+// where the library finds them in ctx, as it reads them there. Notes no
+// failure.
+void gridTokens(PJ_CONTEXT* ctx, const char* definition, std::string* own, std::string* in_init) {
+  // Only looked at here: what would refuse it is noted when it is set up.
+  const std::string noted = lastFailure();
+  projString(definition, [=](const std::string& key, std::string* value) {
+    const size_t colon = value->rfind(':');
+    if (key != "init") {
+      *own += key + "=" + *value + "\n";
+    } else if (colon != std::string::npos) {
+      const Found file = findFile(ctx, value->substr(0, colon));
+      if (!file.path.empty() && !file.special) {
+        *in_init += initSectionGrids(file.path, value->substr(colon + 1));
+      }
+    }
+    return true;
+  });
+  if (noted.empty()) {
+    clearFailure();
+  } else {
+    noteFailure(noted);
+  }
+}
+
+// Adds the names of the grids that the lines of tokens list, without "@", to
+// names, a line each.
+void addGridNames(const std::string& tokens, std::string* names) {
+  for (size_t line = 0; line < tokens.size();) {
+    const size_t line_end = tokens.find('\n', line);
+    for (size_t start = tokens.find('=', line) + 1; start <= line_end;) {
+      size_t end = std::min(tokens.find(',', start), line_end);
+      if (start < end && tokens[start] == '@') ++start;
+      if (start < end) names->append(tokens, start, end - start) += '\n';
+      start = end + 1;
+    }
+    line = line_end + 1;
+  }
+}
+
 }  // namespace
 
 std::string currentName(const std::string& path) {
@@ -160,50 +208,8 @@ bool locateInit(PJ_CONTEXT* ctx, std::string* value) {
   return true;
 }
 
-NamedGrids namedGrids(PJ_CONTEXT* ctx, const char* definition) {
-  NamedGrids grids;
-  // Only looked at here: what would refuse it is noted when it is set up.
-  const std::string noted = lastFailure();
-  projString(definition, [ctx, &grids](const std::string& key, std::string* value) {
-    const size_t colon = value->rfind(':');
-    if (key != "init") {
-      grids.in_definition.push_back(key + "=" + *value);
-    } else if (colon != std::string::npos) {
-      const Found file = findFile(ctx, value->substr(0, colon));
-      if (file.path.empty() || file.special) return true;
-      for (std::string& grid : initSectionGrids(file.path, value->substr(colon + 1))) {
-        grids.in_init.push_back(std::move(grid));
-      }
-    }
-    return true;
-  });
-  if (noted.empty()) {
-    clearFailure();
-  } else {
-    noteFailure(noted);
-  }
-  return grids;
-}
-
-std::set<std::string> gridNames(const NamedGrids& grids) {
-  std::set<std::string> names;
-  for (const auto* tokens : {&grids.in_definition, &grids.in_init}) {
-    for (const std::string& token : *tokens) {
-      for (size_t start = token.find('=') + 1; start <= token.size();) {
-        size_t end = token.find(',', start);
-        if (end == std::string::npos) end = token.size();
-        std::string name = token.substr(start, end - start);
-        start = end + 1;
-        if (!name.empty() && name[0] == '@') name.erase(0, 1);
-        if (!name.empty()) names.insert(std::move(name));
-      }
-    }
-  }
-  return names;
-}
-
 bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null,
-                 const std::set<std::string>& read_before) {
+                 const std::string& read_before) {
   // The network may still give what no folder holds. From PROJ 7 "null" is
   // built in. PROJ 6 reads it from a file and keeps whether it found it, as
   // for any grid, but also reads the name (a Mercator with @null alone,
@@ -218,15 +224,17 @@ bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null,
   const bool network = false;
   const bool null_kept = mercator_null && value->find(',') == std::string::npos;
 #endif
-  std::vector<std::string> located;
+  std::string located;
   // PROJ 6 reads each grid of a list it has not read before afresh, which
   // sets the context's error when it cannot read the grid and clears it
   // otherwise, and fails the list when the error is left set. In a fresh
   // process every name is read afresh at its first place in the list, unless
   // it read it before for another.
-  std::set<std::string> names_seen = read_before;
-  size_t unreadable_last = std::string::npos;  // the last read afresh, if unreadable
+  std::string names_seen = read_before;
+  size_t unreadable_at = std::string::npos;  // the last read afresh, if unreadable
+  size_t unreadable_size = 0;
   std::string unreadable_name;
+  bool first = true;
   for (size_t start = 0; start <= value->size();) {
     size_t end = value->find(',', start);
     if (end == std::string::npos) end = value->size();
@@ -261,24 +269,40 @@ bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null,
 #endif
       }
     }
-    if (!name.empty() && names_seen.insert(name).second) {
-      unreadable_last = unreadable ? located.size() : std::string::npos;
+    if (!first) located += ',';
+    first = false;
+    if (!name.empty() && !listed(names_seen, name)) {
+      names_seen += name + "\n";
+      unreadable_at = unreadable ? located.size() : std::string::npos;
+      unreadable_size = grid.size();
       unreadable_name = name;
     }
-    located.push_back(grid);
+    located += grid;
   }
   // Read before, such a grid is skipped when it is optional: named as one
   // that is missing and not optional, it fails the list as a fresh process's
   // reading of it does.
-  if (unreadable_last != std::string::npos && located[unreadable_last][0] == '@') {
-    located[unreadable_last] = std::string(os::kNowhere) + unreadable_name;
+  if (unreadable_at != std::string::npos && located[unreadable_at] == '@') {
+    located.replace(unreadable_at, unreadable_size, std::string(os::kNowhere) + unreadable_name);
   }
-  value->clear();
-  for (const std::string& grid : located) {
-    if (!value->empty()) *value += ',';
-    *value += grid;
-  }
+  *value = located;
   return true;
+}
+
+bool Partner::locate(PJ_CONTEXT* ctx, const std::string& key, std::string* value,
+                     bool mercator_null) {
+  if (!read_ && definition_ != nullptr) {
+    std::string own;
+    gridTokens(ctx, definition_, &own, &in_init_);
+    if (interruptPending()) return false;
+    if (first_) {
+      addGridNames(own, &read_before_);
+      addGridNames(in_init_, &read_before_);
+    }
+  }
+  read_ = true;
+  if (listed(in_init_, key + "=" + *value)) return true;
+  return locateGrids(ctx, value, mercator_null, read_before_);
 }
 
 }  // namespace pjclassic

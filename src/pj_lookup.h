@@ -5,9 +5,7 @@
 
 #include <proj.h>
 
-#include <set>
 #include <string>
-#include <vector>
 
 namespace pjclassic {
 
@@ -23,18 +21,6 @@ namespace pjclassic {
 // from one folder never answers for another folder, another package's search
 // path, or a file since deleted.
 bool locateInit(PJ_CONTEXT* ctx, std::string* value);
-
-// The grid tokens ("nadgrids=..." and "geoidgrids=...") that a definition
-// names: its own, as written, and those of the +init= sections it names, where
-// the library finds them in ctx, as it reads them there (initSectionGrids).
-// Notes no failure.
-struct NamedGrids {
-  std::vector<std::string> in_definition, in_init;
-};
-NamedGrids namedGrids(PJ_CONTEXT* ctx, const char* definition);
-
-// The names of the grids those tokens list, without "@".
-std::set<std::string> gridNames(const NamedGrids& grids);
 
 // The +nadgrids= or +geoidgrids= list as the library is to read it now. A
 // grid the library cannot find in ctx (network off) is named under
@@ -54,11 +40,35 @@ std::set<std::string> gridNames(const NamedGrids& grids);
 // its name when mercator_null says the definition may be a Mercator, which
 // PROJ 6 reads with +nadgrids=@null as written. An optional grid PROJ 6
 // cannot read fails the list in a fresh process when it is the last of the
-// list that the process reads afresh (not one of read_before, which it reads
-// for the other system first); so it does here too when read before.
+// list that the process reads afresh (not one of read_before, the names, a
+// line each, that it reads for the other system first); so it does here too
+// when read before.
 // False when a grid changed too often to be named.
 bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null,
-                 const std::set<std::string>& read_before);
+                 const std::string& read_before);
+
+// The other system of a transformation, as far as it bears on how this one's
+// grid lists go to the library: read from its definition (null for none) at
+// the first grid list, and only then.
+class Partner {
+ public:
+  Partner(const char* definition, bool first) : definition_(definition), first_(first) {}
+
+  // The +nadgrids= or +geoidgrids= list (key) as locateGrids gives it, or as
+  // written when an +init= section of the partner has it so: the library
+  // tells two systems bound by the same grids by their names, and lets the
+  // two cancel. When the partner is the source (first), the grids it names
+  // are those a fresh process reads before. False as locateGrids is, and
+  // when Ctrl-C stopped the reading of the partner's +init= file.
+  bool locate(PJ_CONTEXT* ctx, const std::string& key, std::string* value, bool mercator_null);
+
+ private:
+  const char* definition_;
+  bool first_;
+  bool read_ = false;
+  std::string in_init_;      // its +init= sections' grid tokens, a line each
+  std::string read_before_;  // the names of its grids, when first, a line each
+};
 
 // The name under which the library is to read the file at path as it is now:
 // path itself for the first version seen in the process, and a name of its
