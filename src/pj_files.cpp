@@ -11,7 +11,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <utility>
 
 #include "os.h"
 #include "proj_version.h"
@@ -49,10 +48,6 @@ struct FileAccess {
 #if !CARTEX_PROJ_AT_LEAST(7, 0)
   // The files PROJ 6 has open (closeFilesLeftOpen).
   std::set<FILE*> open_files;
-  // For each last part of a path PROJ 6 opened, the first such path and
-  // what it named then; first_lost when one could not be kept.
-  std::map<std::string, std::pair<std::string, os::FileState>> first_opened;
-  bool first_lost = false;
 #endif
 };
 FileAccess file_access;
@@ -242,14 +237,7 @@ PAFile openFile(projCtx, const char* path, const char*) noexcept {
     file = nullptr;
   }
   lookedAt(&file_access, path);
-  if (file != nullptr) {
-    openedName(&file_access, path);
-    try {
-      file_access.first_opened.emplace(lastPart(path), std::make_pair(path, os::fileState(path)));
-    } catch (...) {
-      file_access.first_lost = true;
-    }
-  }
+  if (file != nullptr) openedName(&file_access, path);
   if (!note(file_access.noted, path, file)) {
     std::fclose(file);
     return nullptr;
@@ -293,13 +281,6 @@ bool openRegularFilesOnly(PJ_CONTEXT* ctx) {
 void closeFilesLeftOpen() {
   for (FILE* file : file_access.open_files) std::fclose(file);
   file_access.open_files.clear();
-}
-
-bool firstOpenedIs(const std::string& name, const std::string& path) {
-  if (file_access.first_lost) return false;
-  const auto first = file_access.first_opened.find(name);
-  return first == file_access.first_opened.end() ||
-         (first->second.first == path && first->second.second == os::fileState(path.c_str()));
 }
 
 #endif

@@ -55,11 +55,6 @@ bool openedBefore(const std::string& name);
 // once for every point that tries it, until the process has no file
 // handles left.
 void closeFilesLeftOpen();
-
-// Whether the first file whose last part is name that the library opened in
-// the process (if any) is the file at path, in the state it has now. PROJ 6
-// keeps a grid it read under the name it was given, for the process.
-bool firstOpenedIs(const std::string& name, const std::string& path);
 #endif
 
 #if CARTEX_PROJ_PASSES_POINTS_AFTER_GRID_FAILURE

@@ -251,21 +251,14 @@ bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null,
         }
 #if !CARTEX_PROJ_AT_LEAST(7, 0)
       } else if (name != "null") {
-        // As written while it finds the file the library first read under
-        // that name, unchanged: the name its database may give the grid too,
-        // by which the library matches an operation it knows.
-        std::string given = name;
-        if (name.find_first_of(os::kPathSeparators) != std::string::npos ||
-            !firstOpenedIs(name, path)) {
-          given = currentName(path);
-          if (given.empty()) {
-            noteFailure("the grid '" + path + "' changed more than " +
-                        std::to_string(kMaxVersions) + " times in the session");
-            return false;
-          }
+        const std::string current = currentName(path);
+        if (current.empty()) {
+          noteFailure("the grid '" + path + "' changed more than " +
+                      std::to_string(kMaxVersions) + " times in the session");
+          return false;
         }
-        grid = (optional ? "@" : "") + given;
-        unreadable = proj6CannotRead(ctx, given);
+        grid = (optional ? "@" : "") + current;
+        unreadable = proj6CannotRead(ctx, current);
 #endif
       }
     }

@@ -33,10 +33,8 @@ bool locateInit(PJ_CONTEXT* ctx, std::string* value);
 // has opened in the bridge's file access is renamed, so that a name never
 // opened still matches the same name in an +init= section, which the
 // library reads itself.
-// With PROJ 6 each grid found keeps its name while it finds the file the
-// library first opened under that name, unchanged (so that the library still
-// matches it with its database's operations), and is otherwise named by its
-// full path, in the version seen now (as init files are). Null alone keeps
+// With PROJ 6 each grid found is named by its full path, in the version seen
+// now (as init files are). Null alone keeps
 // its name when mercator_null says the definition may be a Mercator, which
 // PROJ 6 reads with +nadgrids=@null as written. An optional grid PROJ 6
 // cannot read fails the list in a fresh process when it is the last of the
