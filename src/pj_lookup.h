@@ -34,13 +34,12 @@ bool locateInit(PJ_CONTEXT* ctx, std::string* value);
 // opened still matches the same name in an +init= section, which the
 // library reads itself.
 // With PROJ 6 each grid found is named by its full path, in the version seen
-// now (as init files are). Null alone keeps
-// its name when mercator_null says the definition may be a Mercator, which
-// PROJ 6 reads with +nadgrids=@null as written. An optional grid PROJ 6
-// cannot read fails the list in a fresh process when it is the last of the
-// list that the process reads afresh (not one of read_before, the names, a
-// line each, that it reads for the other system first); so it does here too
-// when read before.
+// now (as init files are). Null alone keeps its name when mercator_null says
+// the definition may be a Mercator, which PROJ 6 reads with +nadgrids=@null
+// as written. An optional grid PROJ 6 cannot read fails the list in a fresh
+// process when it is the last of the list that the process reads afresh (not
+// one of read_before, the names, a line each, that it reads for the other
+// system first); so it does here too when read before.
 // False when a grid changed too often to be named.
 bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null,
                  const std::string& read_before);
