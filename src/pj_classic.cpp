@@ -138,6 +138,22 @@ void noteUnusable(const PJ* op) {
   }
 }
 
+// The files a definition names, found for this call (src/pj_lookup.h).
+class DefinitionFiles : public FileValues {
+ public:
+  DefinitionFiles(bool mercator, const char* partner, bool partner_first)
+      : mercator_(mercator), partner_(partner, partner_first) {}
+
+  bool locate(const std::string& key, std::string* value) override {
+    return key == "init" ? locateInit(context(), value)
+                         : partner_.locate(context(), key, value, mercator_);
+  }
+
+ private:
+  bool mercator_;
+  Partner partner_;
+};
+
 }  // namespace
 
 projPJ pj_init_plus(const char* definition, const char* partner, bool partner_first) {
@@ -145,10 +161,8 @@ projPJ pj_init_plus(const char* definition, const char* partner, bool partner_fi
   // A Mercator's projection may also come from an init file.
   const bool mercator = std::strstr(definition, "merc") != nullptr ||
                         std::strstr(definition, "init") != nullptr;
-  Partner other(partner, partner_first);
-  const std::string text = projString(definition, [&](const std::string& key, std::string* value) {
-    return key == "init" ? locateInit(context(), value) : other.locate(context(), key, value, mercator);
-  });
+  DefinitionFiles files(mercator, partner, partner_first);
+  const std::string text = projString(definition, &files);
   if (text.empty()) return nullptr;
   PjPtr crs(proj_create(context(), text.c_str()));
   if (!crs) {

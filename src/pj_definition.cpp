@@ -173,7 +173,7 @@ void appendQuoted(const char* begin, const char* end, std::string* text) {
   *text += '"';
 }
 
-std::string projString(const char* definition, const FileValues& file_values) {
+std::string projString(const char* definition, FileValues* file_values) {
   Span tokens[kMaxTokens];
   int count = 0;
   if (!classicTokens(definition, tokens, &count)) {
@@ -212,7 +212,7 @@ std::string projString(const char* definition, const FileValues& file_values) {
       }
       if (key == "init" || namesGrids(key)) {
         located.assign(value.begin, value.end);
-        if (!file_values(std::string(key.begin, key.end), &located)) return std::string();
+        if (!file_values->locate(std::string(key.begin, key.end), &located)) return std::string();
         if (!value.empty() && located.empty()) continue;
         value = Span{located.data(), located.data() + located.size()};
         if (!canPass(key, value)) {

@@ -2,7 +2,6 @@
 #ifndef CARTEX_PJ_DEFINITION_H
 #define CARTEX_PJ_DEFINITION_H
 
-#include <functional>
 #include <string>
 
 namespace pjclassic {
@@ -14,7 +13,13 @@ const int kMaxTokens = 200;
 // Given the key and the kept value of a token that names files (+init=,
 // +nadgrids=, +geoidgrids=), rewrites the value as the library should read
 // it (emptying a value drops the token); false refuses the definition.
-typedef std::function<bool(const std::string& key, std::string* value)> FileValues;
+class FileValues {
+ public:
+  virtual bool locate(const std::string& key, std::string* value) = 0;
+
+ protected:
+  ~FileValues() = default;
+};
 
 // Appends [begin, end) to text as a quoted value, which the library's reader
 // takes whole ("" for a quote inside).
@@ -24,7 +29,7 @@ void appendQuoted(const char* begin, const char* end, std::string* text);
 // as the classic library read them, the values that name files as
 // file_values makes them; empty when no token names the system or the
 // definition is refused.
-std::string projString(const char* definition, const FileValues& file_values);
+std::string projString(const char* definition, FileValues* file_values);
 
 }  // namespace pjclassic
 

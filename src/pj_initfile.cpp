@@ -211,14 +211,15 @@ std::string shrunk(std::string text) {
   return joined;
 }
 
-// Calls take(start, end) for each token the library makes of text (as
-// shrunk() gives it), without the "+" that opens one: split at white space.
-// Its splitter means to take a value quoted after "=" whole, but reads the
-// opening quote as the closing one, so "a b" still splits (only a value
-// opened by "" runs on past a blank), as it does here.
-template <typename Take>
-void splitTokens(const std::string& text, Take take) {
-  for (size_t i = 0; i < text.size();) {
+// How many tokens the library makes of text (as shrunk() gives it), adding
+// each that names grids ("nadgrids=...", "geoidgrids=...") to *grids, a line
+// each, unless that is null: split at white space, without the "+" that
+// opens one. Its splitter means to take a value quoted after "=" whole, but
+// reads the opening quote as the closing one, so "a b" still splits (only a
+// value opened by "" runs on past a blank), as it does here.
+long long splitTokens(const std::string& text, std::string* grids) {
+  long long count = 0;
+  for (size_t i = 0; i < text.size(); ++count) {
     while (i < text.size() && isSpace(text[i])) ++i;
     if (i < text.size() && text[i] == '+') ++i;
     const size_t start = i;
@@ -235,8 +236,12 @@ void splitTokens(const std::string& text, Take take) {
         break;
       }
     }
-    take(start, i);
+    if (grids != nullptr &&
+        (text.compare(start, 9, "nadgrids=") == 0 || text.compare(start, 11, "geoidgrids=") == 0)) {
+      grids->append(text, start, i - start) += '\n';
+    }
   }
+  return count;
 }
 
 bool startsSection(const std::string& line, const std::string& section) {
@@ -304,21 +309,12 @@ bool readSection(const std::string& path, const std::string& section, bool note,
     end = text.find('<', from);
   }
   if (end != std::string::npos) text.erase(end);
-  const std::string kept = shrunk(text);
-  long long count = 0;
-  splitTokens(kept, [&count](size_t, size_t) { ++count; });
+  const long long count = splitTokens(shrunk(text), grids);
   if (count >= kMaxSectionTokens) {
     fail("the " + where() + " holds " + std::to_string(count) + " tokens, past the bound of " +
          std::to_string(kMaxSectionTokens));
     return false;
   }
-  if (grids == nullptr) return true;
-  splitTokens(kept, [&kept, grids](size_t start, size_t end) {
-    if (kept.compare(start, 9, "nadgrids=") == 0 || kept.compare(start, 11, "geoidgrids=") == 0) {
-      grids->append(kept, start, end - start);
-      *grids += '\n';
-    }
-  });
   return true;
 }
 

@@ -84,6 +84,14 @@ struct Version {
 };
 std::map<std::string, Version> versions_seen;
 
+// Whether item is one of the lines of list (each ended by a newline).
+bool listed(const std::string& list, const std::string& item) {
+  for (size_t at = list.find(item); at != std::string::npos; at = list.find(item, at + 1)) {
+    if ((at == 0 || list[at - 1] == '\n') && list.compare(at + item.size(), 1, "\n") == 0) return true;
+  }
+  return false;
+}
+
 #if !CARTEX_PROJ_AT_LEAST(7, 0)
 // Whether PROJ 6 opens the grid it is given under name and cannot read it,
 // asked of its own reader once for each name (a version of a file,
@@ -108,35 +116,77 @@ bool proj6CannotRead(PJ_CONTEXT* ctx, const std::string& name) {
   proj6_unreadable[name] = unreadable;
   return unreadable;
 }
+
+// PROJ 6 reads each grid of a list it has not read before afresh, which sets
+// the context's error when it cannot read the grid and clears it otherwise,
+// and fails the list when the error is left set. In a fresh process every
+// name is read afresh at its first place in the list, unless it was read for
+// the other system first. A grid it skips here as read before, optional, is
+// renamed when its fresh reading would fail the list.
+class FreshReading {
+ public:
+  // read_before: the names read for the other system, a line each.
+  explicit FreshReading(const std::string& read_before) : names_(read_before) {}
+
+  // Notes the grid name at [at, at + size) of the list.
+  void note(const std::string& name, bool unreadable, size_t at, size_t size) {
+    if (name.empty() || listed(names_, name)) return;
+    names_ += name + "\n";
+    at_ = unreadable ? at : std::string::npos;
+    size_ = size;
+    name_ = name;
+  }
+
+  // Names the grid that decides as missing and not optional, which fails the
+  // list, when a fresh reading of it would.
+  void settle(std::string* list) const {
+    if (at_ != std::string::npos && (*list)[at_] == '@') {
+      list->replace(at_, size_, std::string(os::kNowhere) + name_);
+    }
+  }
+
+ private:
+  std::string names_;
+  size_t at_ = std::string::npos;  // the last read afresh, if unreadable
+  size_t size_ = 0;
+  std::string name_;
+};
 #endif
 
-// Whether item is one of the lines of list (each ended by a newline).
-bool listed(const std::string& list, const std::string& item) {
-  for (size_t at = list.find(item); at != std::string::npos; at = list.find(item, at + 1)) {
-    if ((at == 0 || list[at - 1] == '\n') && list.compare(at + item.size(), 1, "\n") == 0) return true;
-  }
-  return false;
-}
-
 // The grid tokens ("nadgrids=..." and "geoidgrids=...") of a definition, a
-// line each: its own as written, and those of the +init= sections it names,
-// where the library finds them in ctx, as it reads them there. Notes no
-// failure.
-void gridTokens(PJ_CONTEXT* ctx, const char* definition, std::string* own, std::string* in_init) {
-  // Only looked at here: what would refuse it is noted when it is set up.
-  const std::string noted = lastFailure();
-  projString(definition, [=](const std::string& key, std::string* value) {
+// line each: its own as written (unless own is null), and those of the +init=
+// sections it names, where the library finds them in ctx, as it reads them
+// there.
+class GridTokens : public FileValues {
+ public:
+  GridTokens(PJ_CONTEXT* ctx, std::string* own, std::string* in_init)
+      : ctx_(ctx), own_(own), in_init_(in_init) {}
+
+  bool locate(const std::string& key, std::string* value) override {
     const size_t colon = value->rfind(':');
     if (key != "init") {
-      *own += key + "=" + *value + "\n";
+      if (own_ != nullptr) *own_ += key + "=" + *value + "\n";
     } else if (colon != std::string::npos) {
-      const Found file = findFile(ctx, value->substr(0, colon));
+      const Found file = findFile(ctx_, value->substr(0, colon));
       if (!file.path.empty() && !file.special) {
-        *in_init += initSectionGrids(file.path, value->substr(colon + 1));
+        *in_init_ += initSectionGrids(file.path, value->substr(colon + 1));
       }
     }
     return true;
-  });
+  }
+
+ private:
+  PJ_CONTEXT* ctx_;
+  std::string* own_;
+  std::string* in_init_;
+};
+
+// Reads them from definition, noting no failure: what would refuse it is
+// noted when it is set up.
+void gridTokens(PJ_CONTEXT* ctx, const char* definition, std::string* own, std::string* in_init) {
+  const std::string noted = lastFailure();
+  GridTokens tokens(ctx, own, in_init);
+  projString(definition, &tokens);
   if (noted.empty()) {
     clearFailure();
   } else {
@@ -144,6 +194,7 @@ void gridTokens(PJ_CONTEXT* ctx, const char* definition, std::string* own, std::
   }
 }
 
+#if !CARTEX_PROJ_AT_LEAST(7, 0)
 // Adds the names of the grids that the lines of tokens list, without "@", to
 // names, a line each.
 void addGridNames(const std::string& tokens, std::string* names) {
@@ -158,6 +209,7 @@ void addGridNames(const std::string& tokens, std::string* names) {
     line = line_end + 1;
   }
 }
+#endif
 
 }  // namespace
 
@@ -225,15 +277,11 @@ bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null,
   const bool null_kept = mercator_null && value->find(',') == std::string::npos;
 #endif
   std::string located;
-  // PROJ 6 reads each grid of a list it has not read before afresh, which
-  // sets the context's error when it cannot read the grid and clears it
-  // otherwise, and fails the list when the error is left set. In a fresh
-  // process every name is read afresh at its first place in the list, unless
-  // it read it before for another.
-  std::string names_seen = read_before;
-  size_t unreadable_at = std::string::npos;  // the last read afresh, if unreadable
-  size_t unreadable_size = 0;
-  std::string unreadable_name;
+#if CARTEX_PROJ_AT_LEAST(7, 0)
+  (void)read_before;
+#else
+  FreshReading reading(read_before);
+#endif
   bool first = true;
   for (size_t start = 0; start <= value->size();) {
     size_t end = value->find(',', start);
@@ -242,7 +290,9 @@ bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null,
     start = end + 1;
     const bool optional = !grid.empty() && grid[0] == '@';
     const std::string name = optional ? grid.substr(1) : grid;
+#if !CARTEX_PROJ_AT_LEAST(7, 0)
     bool unreadable = false;
+#endif
     if (!name.empty() && !(name == "null" && null_kept)) {
       const std::string path = findFile(ctx, name).path;
       if (path.empty() || os::fileState(path.c_str()).kind != os::FileState::kRegular) {
@@ -264,20 +314,14 @@ bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null,
     }
     if (!first) located += ',';
     first = false;
-    if (!name.empty() && !listed(names_seen, name)) {
-      names_seen += name + "\n";
-      unreadable_at = unreadable ? located.size() : std::string::npos;
-      unreadable_size = grid.size();
-      unreadable_name = name;
-    }
+#if !CARTEX_PROJ_AT_LEAST(7, 0)
+    reading.note(name, unreadable, located.size(), grid.size());
+#endif
     located += grid;
   }
-  // Read before, such a grid is skipped when it is optional: named as one
-  // that is missing and not optional, it fails the list as a fresh process's
-  // reading of it does.
-  if (unreadable_at != std::string::npos && located[unreadable_at] == '@') {
-    located.replace(unreadable_at, unreadable_size, std::string(os::kNowhere) + unreadable_name);
-  }
+#if !CARTEX_PROJ_AT_LEAST(7, 0)
+  reading.settle(&located);
+#endif
   *value = located;
   return true;
 }
@@ -285,6 +329,11 @@ bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null,
 bool Partner::locate(PJ_CONTEXT* ctx, const std::string& key, std::string* value,
                      bool mercator_null) {
   if (!read_ && definition_ != nullptr) {
+#if CARTEX_PROJ_AT_LEAST(7, 0)
+    (void)first_;  // only PROJ 6 reads the source's grids afresh once
+    gridTokens(ctx, definition_, nullptr, &in_init_);
+    if (interruptPending()) return false;
+#else
     std::string own;
     gridTokens(ctx, definition_, &own, &in_init_);
     if (interruptPending()) return false;
@@ -292,6 +341,7 @@ bool Partner::locate(PJ_CONTEXT* ctx, const std::string& key, std::string* value
       addGridNames(own, &read_before_);
       addGridNames(in_init_, &read_before_);
     }
+#endif
   }
   read_ = true;
   if (listed(in_init_, key + "=" + *value)) return true;
