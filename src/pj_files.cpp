@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "os.h"
 #include "proj_version.h"
@@ -48,6 +49,15 @@ struct FileAccess {
 #if !CARTEX_PROJ_AT_LEAST(7, 0)
   // The files PROJ 6 has open (closeFilesLeftOpen).
   std::set<FILE*> open_files;
+  // For each last part of a path PROJ 6 looked for, the one file that every
+  // look for it found, in the state it had then; an empty path once a look
+  // found another file or none. A look tries one folder after another: it
+  // ends at a file found, or unfound (looking_for) at a look for another
+  // part or at endLooks().
+  std::map<std::string, std::pair<std::string, os::FileState>> found_at;
+  std::string looking_for;
+  bool found_at_lost = false;
+  bool finding = false;  // while a FindingOnly lives
 #endif
 };
 FileAccess file_access;
@@ -225,6 +235,30 @@ bool loopsProj6GridReader(FILE* file) noexcept {
   return ntv2Value<std::int32_t>(sub + 16 * 10 + 8, swap) == cells && std::memcmp(sub + 24, "NONE", 4) != 0;
 }
 
+// Ends the look for looking_for, which found no file.
+void endLook(FileAccess* access) {
+  if (access->looking_for.empty()) return;
+  access->found_at[access->looking_for].first.clear();
+  access->looking_for.clear();
+}
+
+// Notes where a look of the library for a file of path's last part stands.
+void noteLook(FileAccess* access, const char* path, bool found) noexcept {
+  try {
+    const std::string part = lastPart(path);
+    if (part != access->looking_for) endLook(access);
+    if (!found) {
+      access->looking_for = part;
+      return;
+    }
+    access->looking_for.clear();
+    const auto known = access->found_at.emplace(part, std::make_pair(path, os::fileState(path)));
+    if (!known.second && known.first->second.first != path) known.first->second.first.clear();
+  } catch (...) {
+    access->found_at_lost = true;
+  }
+}
+
 // access is a stdio mode; the library only ever reads ("rb", "rt"). Files are
 // read as bytes, as on POSIX systems: in Windows' text mode the library's
 // reader of +init= files would seek to offsets that the dropped "\r" of
@@ -238,6 +272,10 @@ PAFile openFile(projCtx, const char* path, const char*) noexcept {
   }
   lookedAt(&file_access, path);
   if (file != nullptr) openedName(&file_access, path);
+  // A name under os::kNowhere is the bridge's own, never found.
+  if (!file_access.finding && std::strncmp(path, os::kNowhere, std::strlen(os::kNowhere)) != 0) {
+    noteLook(&file_access, path, file != nullptr);
+  }
   if (!note(file_access.noted, path, file)) {
     std::fclose(file);
     return nullptr;
@@ -281,6 +319,26 @@ bool openRegularFilesOnly(PJ_CONTEXT* ctx) {
 void closeFilesLeftOpen() {
   for (FILE* file : file_access.open_files) std::fclose(file);
   file_access.open_files.clear();
+}
+
+void endLooks() {
+  try {
+    endLook(&file_access);
+  } catch (...) {
+    file_access.found_at_lost = true;
+  }
+}
+
+FindingOnly::FindingOnly() { file_access.finding = true; }
+
+FindingOnly::~FindingOnly() { file_access.finding = false; }
+
+bool onlyFoundAt(const std::string& name, const std::string& path) {
+  endLooks();
+  if (file_access.found_at_lost) return false;
+  const auto found = file_access.found_at.find(name);
+  return found == file_access.found_at.end() ||
+         (found->second.first == path && found->second.second == os::fileState(path.c_str()));
 }
 
 #endif

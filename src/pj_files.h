@@ -55,6 +55,23 @@ bool openedBefore(const std::string& name);
 // once for every point that tries it, until the process has no file
 // handles left.
 void closeFilesLeftOpen();
+
+// Whether every look of the library in the process for a file whose last
+// part is name found the file at path, as it is now, or it never looked:
+// PROJ 6 keeps a grid for the process under the name it was given, and what
+// it keeps of name is then that file. endLooks() ends the library's looks of
+// a call, before the files may change.
+bool onlyFoundAt(const std::string& name, const std::string& path);
+void endLooks();
+// While one lives, the library only finds files (pj_find_file), which
+// keeps nothing of them: its looks then do not count for onlyFoundAt.
+class FindingOnly {
+ public:
+  FindingOnly();
+  ~FindingOnly();
+  FindingOnly(const FindingOnly&) = delete;
+  FindingOnly& operator=(const FindingOnly&) = delete;
+};
 #endif
 
 #if CARTEX_PROJ_PASSES_POINTS_AFTER_GRID_FAILURE

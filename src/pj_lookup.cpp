@@ -1,6 +1,7 @@
 #include "pj_lookup.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -46,6 +47,7 @@ Found findFile(PJ_CONTEXT* ctx, const std::string& name) {
     FilesNoted noted(&opened);
     QuietContext quiet;
 #if !CARTEX_PROJ_AT_LEAST(7, 0)
+    FindingOnly finding;
     char path[4096];
     if (pj_find_file(ctx, name.c_str(), path, sizeof path)) opened.named = path;
 #else
@@ -195,6 +197,15 @@ void gridTokens(PJ_CONTEXT* ctx, const char* definition, std::string* own, std::
 }
 
 #if !CARTEX_PROJ_AT_LEAST(7, 0)
+// Whether name, without a folder, is a grid PROJ 6's database names.
+bool databaseNamesGrid(PJ_CONTEXT* ctx, const std::string& name) {
+  if (name.find_first_of(os::kPathSeparators) != std::string::npos) return false;
+  FindingOnly finding;  // the database finds the file too
+  QuietContext quiet;
+  return proj_grid_get_info_from_database(ctx, name.c_str(), nullptr, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr) != 0;
+}
+
 // Adds the names of the grids that the lines of tokens list, without "@", to
 // names, a line each.
 void addGridNames(const std::string& tokens, std::string* names) {
@@ -261,7 +272,7 @@ bool locateInit(PJ_CONTEXT* ctx, std::string* value) {
 }
 
 bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null,
-                 const std::string& read_before) {
+                 const std::string& read_before, bool database_partner) {
   // The network may still give what no folder holds. From PROJ 7 "null" is
   // built in. PROJ 6 reads it from a file and keeps whether it found it, as
   // for any grid, but also reads the name (a Mercator with @null alone,
@@ -279,6 +290,7 @@ bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null,
   std::string located;
 #if CARTEX_PROJ_AT_LEAST(7, 0)
   (void)read_before;
+  (void)database_partner;
 #else
   FreshReading reading(read_before);
 #endif
@@ -301,14 +313,17 @@ bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null,
         }
 #if !CARTEX_PROJ_AT_LEAST(7, 0)
       } else if (name != "null") {
-        const std::string current = currentName(path);
-        if (current.empty()) {
-          noteFailure("the grid '" + path + "' changed more than " +
-                      std::to_string(kMaxVersions) + " times in the session");
-          return false;
+        std::string given = name;
+        if (!database_partner || !databaseNamesGrid(ctx, name) || !onlyFoundAt(name, path)) {
+          given = currentName(path);
+          if (given.empty()) {
+            noteFailure("the grid '" + path + "' changed more than " +
+                        std::to_string(kMaxVersions) + " times in the session");
+            return false;
+          }
         }
-        grid = (optional ? "@" : "") + current;
-        unreadable = proj6CannotRead(ctx, current);
+        grid = (optional ? "@" : "") + given;
+        unreadable = proj6CannotRead(ctx, given);
 #endif
       }
     }
@@ -345,7 +360,8 @@ bool Partner::locate(PJ_CONTEXT* ctx, const std::string& key, std::string* value
   }
   read_ = true;
   if (listed(in_init_, key + "=" + *value)) return true;
-  return locateGrids(ctx, value, mercator_null, read_before_);
+  return locateGrids(ctx, value, mercator_null, read_before_,
+                     definition_ != nullptr && std::strstr(definition_, "init=") != nullptr);
 }
 
 }  // namespace pjclassic

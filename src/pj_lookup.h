@@ -34,7 +34,11 @@ bool locateInit(PJ_CONTEXT* ctx, std::string* value);
 // opened still matches the same name in an +init= section, which the
 // library reads itself.
 // With PROJ 6 each grid found is named by its full path, in the version seen
-// now (as init files are). Null alone keeps its name when mercator_null says
+// now (as init files are), but for one that PROJ 6's database names when the
+// other system may come from the database (database_partner): the library
+// matches such a grid with the database's operations by name and lets the
+// two cancel, so it keeps its name while that can only mean this file to the
+// library (onlyFoundAt). Null alone keeps its name when mercator_null says
 // the definition may be a Mercator, which PROJ 6 reads with +nadgrids=@null
 // as written. An optional grid PROJ 6 cannot read fails the list in a fresh
 // process when it is the last of the list that the process reads afresh (not
@@ -42,7 +46,7 @@ bool locateInit(PJ_CONTEXT* ctx, std::string* value);
 // system first); so it does here too when read before.
 // False when a grid changed too often to be named.
 bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null,
-                 const std::string& read_before);
+                 const std::string& read_before, bool database_partner);
 
 // The other system of a transformation, as far as it bears on how this one's
 // grid lists go to the library: read from its definition (null for none) at

@@ -375,10 +375,6 @@ test_that("an NTv2 grid whose only subgrid names a parent is read, or refused wi
 
 test_that("a grid written as the database names it is one the library can match with its operations", {
   proj_data <- needs_proj_data()
-  # PROJ 6 keeps every grid it read for the process under the name given, so
-  # Cartex names each by its full path there, which PROJ 6's database does
-  # not know (the README's "Where it still differs").
-  skip_if(numeric_version(pjlibrary()$proj_running) < "7", "PROJ 6 matches the grid by the name given")
   folder <- new_folder("grids")
   # A grid of the name PROJ's database gives to a New Zealand one, over
   # Europe: points in New Zealand are off it, and the library lets the grid
