@@ -492,6 +492,10 @@ draw_points <- function(src, area) {
                                code_of(sample(specials_y, length(odd), TRUE)))))
 }
 
+# The definitions of area: beside an +init=epsg: pair of that area, those
+# naming the grid its database's operations name too.
+same_area <- function(definitions, area) Filter(function(def) def$area == area, definitions)
+
 # A call: a transformation between two definitions, or a check of one.
 draw_call <- function(focus, general) {
   if (runif(1) < 0.2) return(list(type = "check", def = pick(c(focus$definitions, general))))
@@ -556,7 +560,7 @@ draw_scenario <- function(seed, index, grids) {
     }
     definitions <- switch(theme, grid = grid_definitions, private = unlist(epsg_pairs, recursive = FALSE),
                           init = c(if (!is.null(init)) init_definitions(init), grid_definitions[c(1, 2, 8, 10, 15)]),
-                          epsg = c(pair, grid_definitions[1:2]))
+                          epsg = c(pair, grid_definitions[1:2], same_area(grid_definitions, pair[[1]]$area)))
     if (!length(definitions)) definitions <- grid_definitions
     focus <- list(definitions = definitions, pair = if (theme %in% c("private", "epsg")) pair)
     general <- c(plain_definitions, grid_definitions, unlist(epsg_pairs, recursive = FALSE))
