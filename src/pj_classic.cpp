@@ -157,9 +157,6 @@ class DefinitionFiles : public FileValues {
 }  // namespace
 
 projPJ pj_init_plus(const char* definition, const char* partner, bool partner_first) {
-#if !CARTEX_PROJ_AT_LEAST(7, 0)
-  endLooks();  // the files may have changed since the last call's
-#endif
   refreshContext();
   // A Mercator's projection may also come from an init file.
   const bool mercator = std::strstr(definition, "merc") != nullptr ||

@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "os.h"
 #include "proj_version.h"
@@ -29,6 +31,16 @@ namespace {
 // the process, as the bridge works in one context at a time; PROJ 7 and later
 // hand it to each callback, PROJ 6's callbacks take no such argument. Every
 // callback is noexcept: nothing may be thrown into the library's C code.
+#if !CARTEX_PROJ_AT_LEAST(7, 0)
+// The files PROJ 6's looks for a name found: each path, and what it named
+// then; at most kMaxFiles, past which too_many is set.
+struct Found {
+  static constexpr size_t kMaxFiles = 4;
+  std::vector<std::pair<std::string, os::FileState>> files;
+  bool too_many = false;
+};
+#endif
+
 struct FileAccess {
   OpenedFiles* noted = nullptr;
   // Each path the library looked at to read, and what it named then; lost is
@@ -49,15 +61,9 @@ struct FileAccess {
 #if !CARTEX_PROJ_AT_LEAST(7, 0)
   // The files PROJ 6 has open (closeFilesLeftOpen).
   std::set<FILE*> open_files;
-  // For each last part of a path PROJ 6 looked for, the one file that every
-  // look for it found, in the state it had then; an empty path once a look
-  // found another file or none. A look tries one folder after another: it
-  // ends at a file found, or unfound (looking_for) at a look for another
-  // part or at endLooks().
-  std::map<std::string, std::pair<std::string, os::FileState>> found_at;
-  std::string looking_for;
-  bool found_at_lost = false;
-  bool finding = false;  // while a FindingOnly lives
+  // For each last part of a path PROJ 6 opened, the files it found so.
+  std::map<std::string, Found> found;
+  bool found_lost = false;
 #endif
 };
 FileAccess file_access;
@@ -235,27 +241,36 @@ bool loopsProj6GridReader(FILE* file) noexcept {
   return ntv2Value<std::int32_t>(sub + 16 * 10 + 8, swap) == cells && std::memcmp(sub + 24, "NONE", 4) != 0;
 }
 
-// Ends the look for looking_for, which found no file.
-void endLook(FileAccess* access) {
-  if (access->looking_for.empty()) return;
-  access->found_at[access->looking_for].first.clear();
-  access->looking_for.clear();
-}
-
-// Notes where a look of the library for a file of path's last part stands.
-void noteLook(FileAccess* access, const char* path, bool found) noexcept {
+// Keeps a file the library opened at path among those found under its last part.
+void foundFile(FileAccess* access, const char* path) noexcept {
   try {
-    const std::string part = lastPart(path);
-    if (part != access->looking_for) endLook(access);
-    if (!found) {
-      access->looking_for = part;
+    Found& found = access->found[lastPart(path)];
+    for (const auto& file : found.files) {
+      if (file.first == path) return;
+    }
+    if (found.files.size() == Found::kMaxFiles) {
+      found.too_many = true;
       return;
     }
-    access->looking_for.clear();
-    const auto known = access->found_at.emplace(part, std::make_pair(path, os::fileState(path)));
-    if (!known.second && known.first->second.first != path) known.first->second.first.clear();
+    found.files.emplace_back(path, os::fileState(path));
   } catch (...) {
-    access->found_at_lost = true;
+    access->found_lost = true;
+  }
+}
+
+// Whether the regular files at a and b hold the same bytes.
+bool sameBytes(const std::string& a, const std::string& b) {
+  std::unique_ptr<FILE, int (*)(FILE*)> one(os::openRegularFile(a.c_str(), "rb"), std::fclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> other(os::openRegularFile(b.c_str(), "rb"), std::fclose);
+  if (!one || !other) return false;
+  std::vector<char> block_one(1 << 16), block_other(1 << 16);
+  for (;;) {
+    const size_t got = std::fread(block_one.data(), 1, block_one.size(), one.get());
+    if (std::fread(block_other.data(), 1, block_other.size(), other.get()) != got ||
+        std::memcmp(block_one.data(), block_other.data(), got) != 0) {
+      return false;
+    }
+    if (got < block_one.size()) return std::ferror(one.get()) == 0 && std::ferror(other.get()) == 0;
   }
 }
 
@@ -272,10 +287,7 @@ PAFile openFile(projCtx, const char* path, const char*) noexcept {
   }
   lookedAt(&file_access, path);
   if (file != nullptr) openedName(&file_access, path);
-  // A name under os::kNowhere is the bridge's own, never found.
-  if (!file_access.finding && std::strncmp(path, os::kNowhere, std::strlen(os::kNowhere)) != 0) {
-    noteLook(&file_access, path, file != nullptr);
-  }
+  if (file != nullptr) foundFile(&file_access, path);
   if (!note(file_access.noted, path, file)) {
     std::fclose(file);
     return nullptr;
@@ -321,24 +333,19 @@ void closeFilesLeftOpen() {
   file_access.open_files.clear();
 }
 
-void endLooks() {
-  try {
-    endLook(&file_access);
-  } catch (...) {
-    file_access.found_at_lost = true;
+bool foundOnlyAs(const std::string& name, const std::string& path) {
+  if (file_access.found_lost) return false;
+  const auto found = file_access.found.find(name);
+  if (found == file_access.found.end() || found->second.too_many) return false;
+  const os::FileState now = os::fileState(path.c_str());
+  for (const auto& file : found->second.files) {
+    if (os::fileState(file.first.c_str()) != file.second) return false;
+    if (file.first == path ? file.second != now
+                           : file.second.size != now.size || !sameBytes(file.first, path)) {
+      return false;
+    }
   }
-}
-
-FindingOnly::FindingOnly() { file_access.finding = true; }
-
-FindingOnly::~FindingOnly() { file_access.finding = false; }
-
-bool onlyFoundAt(const std::string& name, const std::string& path) {
-  endLooks();
-  if (file_access.found_at_lost) return false;
-  const auto found = file_access.found_at.find(name);
-  return found == file_access.found_at.end() ||
-         (found->second.first == path && found->second.second == os::fileState(path.c_str()));
+  return true;
 }
 
 #endif

@@ -56,22 +56,11 @@ bool openedBefore(const std::string& name);
 // handles left.
 void closeFilesLeftOpen();
 
-// Whether every look of the library in the process for a file whose last
-// part is name found the file at path, as it is now, or it never looked:
-// PROJ 6 keeps a grid for the process under the name it was given, and what
-// it keeps of name is then that file. endLooks() ends the library's looks of
-// a call, before the files may change.
-bool onlyFoundAt(const std::string& name, const std::string& path);
-void endLooks();
-// While one lives, the library only finds files (pj_find_file), which
-// keeps nothing of them: its looks then do not count for onlyFoundAt.
-class FindingOnly {
- public:
-  FindingOnly();
-  ~FindingOnly();
-  FindingOnly(const FindingOnly&) = delete;
-  FindingOnly& operator=(const FindingOnly&) = delete;
-};
+// Whether every file the library opened in the process with name for its
+// last part is unchanged since, and the file at path or one of the same bytes
+// as it is now. PROJ 6 keeps a grid under the name it was given, and one it
+// found under name is then the file at path.
+bool foundOnlyAs(const std::string& name, const std::string& path);
 #endif
 
 #if CARTEX_PROJ_PASSES_POINTS_AFTER_GRID_FAILURE

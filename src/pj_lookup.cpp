@@ -47,7 +47,6 @@ Found findFile(PJ_CONTEXT* ctx, const std::string& name) {
     FilesNoted noted(&opened);
     QuietContext quiet;
 #if !CARTEX_PROJ_AT_LEAST(7, 0)
-    FindingOnly finding;
     char path[4096];
     if (pj_find_file(ctx, name.c_str(), path, sizeof path)) opened.named = path;
 #else
@@ -200,10 +199,27 @@ void gridTokens(PJ_CONTEXT* ctx, const char* definition, std::string* own, std::
 // Whether name, without a folder, is a grid PROJ 6's database names.
 bool databaseNamesGrid(PJ_CONTEXT* ctx, const std::string& name) {
   if (name.find_first_of(os::kPathSeparators) != std::string::npos) return false;
-  FindingOnly finding;  // the database finds the file too
   QuietContext quiet;
   return proj_grid_get_info_from_database(ctx, name.c_str(), nullptr, nullptr, nullptr, nullptr,
                                           nullptr, nullptr) != 0;
+}
+
+// Whether PROJ 6, given the grid name, reads the file at path as it is now.
+// It keeps a grid for the process under the name it was given, found or not:
+// asked for one it keeps, it opens nothing; for another, it looks the name up
+// now and keeps what it finds.
+bool proj6ReadsAsFound(PJ_CONTEXT* ctx, const std::string& name, const std::string& path) {
+  double x = 0, y = 0, z = 0;
+  OpenedFiles opened;
+  bool failed;
+  {
+    FilesNoted noted(&opened);
+    QuietContext quiet;
+    failed = pj_apply_gridshift(ctx, name.c_str(), 0, 0, 1, &x, &y, &z) != 0;
+    pj_ctx_set_errno(ctx, 0);
+  }
+  if (failed) return false;
+  return opened.first.empty() ? foundOnlyAs(name, path) : opened.first == path;
 }
 
 // Adds the names of the grids that the lines of tokens list, without "@", to
@@ -314,16 +330,17 @@ bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null,
 #if !CARTEX_PROJ_AT_LEAST(7, 0)
       } else if (name != "null") {
         std::string given = name;
-        if (!database_partner || !databaseNamesGrid(ctx, name) || !onlyFoundAt(name, path)) {
+        if (!database_partner || !databaseNamesGrid(ctx, name) ||
+            !proj6ReadsAsFound(ctx, name, path)) {
           given = currentName(path);
           if (given.empty()) {
             noteFailure("the grid '" + path + "' changed more than " +
                         std::to_string(kMaxVersions) + " times in the session");
             return false;
           }
+          unreadable = proj6CannotRead(ctx, given);
         }
         grid = (optional ? "@" : "") + given;
-        unreadable = proj6CannotRead(ctx, given);
 #endif
       }
     }

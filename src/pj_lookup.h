@@ -37,13 +37,13 @@ bool locateInit(PJ_CONTEXT* ctx, std::string* value);
 // now (as init files are), but for one that PROJ 6's database names when the
 // other system may come from the database (database_partner): the library
 // matches such a grid with the database's operations by name and lets the
-// two cancel, so it keeps its name while that can only mean this file to the
-// library (onlyFoundAt). Null alone keeps its name when mercator_null says
-// the definition may be a Mercator, which PROJ 6 reads with +nadgrids=@null
-// as written. An optional grid PROJ 6 cannot read fails the list in a fresh
-// process when it is the last of the list that the process reads afresh (not
-// one of read_before, the names, a line each, that it reads for the other
-// system first); so it does here too when read before.
+// two cancel, so it keeps its name while PROJ 6 reads this file under it.
+// Null alone keeps its name when mercator_null says the definition may be a
+// Mercator, which PROJ 6 reads with +nadgrids=@null as written. An optional
+// grid PROJ 6 cannot read fails the list in a fresh process when it is the
+// last of the list that the process reads afresh (not one of read_before, the
+// names, a line each, that it reads for the other system first); so it does
+// here too when read before.
 // False when a grid changed too often to be named.
 bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null,
                  const std::string& read_before, bool database_partner);

@@ -375,15 +375,20 @@ test_that("an NTv2 grid whose only subgrid names a parent is read, or refused wi
 
 test_that("a grid written as the database names it is one the library can match with its operations", {
   proj_data <- needs_proj_data()
-  folder <- new_folder("grids")
+  # A data folder of its own, with no such grid yet.
+  folder <- new_folder("data")
+  files <- file.path(proj_data, c("proj.db", "proj.ini"))
+  file.copy(files[file.exists(files)], folder)
+  use_data_folders(folder)
+  x <- c(2500000, 2700000)
+  y <- c(6000000, 6500000)
+  nz <- "+proj=longlat +ellps=intl +nadgrids=nzgd2kgrid0005.gsb"
+  # The database's operations look for the grid first, and find none.
+  expect_true(all(is.finite(pjtransform3(x, y, "+init=epsg:27200", "+init=epsg:4326"))))
   # A grid of the name PROJ's database gives to a New Zealand one, over
   # Europe: points in New Zealand are off it, and the library lets the grid
   # of the definition cancel with the database's, as cs2cs does.
   write_ntv2(file.path(folder, "nzgd2kgrid0005.gsb"))
-  use_data_folders(c(folder, proj_data))
-  x <- c(2500000, 2700000)
-  y <- c(6000000, 6500000)
-  nz <- "+proj=longlat +ellps=intl +nadgrids=nzgd2kgrid0005.gsb"
   got <- pjtransform3(x, y, "+init=epsg:27200", nz)
   expect_true(all(is.finite(got)))
   expect_identical(got, pjtransform3(x, y, "+init=epsg:27200", "+proj=longlat +ellps=intl"))
