@@ -27,12 +27,8 @@ namespace pjclassic {
 
 namespace {
 
-// What the callbacks share: where a FilesNoted wants the files noted. One for
-// the process, as the bridge works in one context at a time; PROJ 7 and later
-// hand it to each callback, PROJ 6's callbacks take no such argument. Every
-// callback is noexcept: nothing may be thrown into the library's C code.
 #if !CARTEX_PROJ_AT_LEAST(7, 0)
-// The files PROJ 6's looks for a name found: each path, and what it named
+// The files PROJ 6 opened under one last part: each path, and what it named
 // then; at most kMaxFiles, past which too_many is set.
 struct Found {
   static constexpr size_t kMaxFiles = 4;
@@ -41,6 +37,10 @@ struct Found {
 };
 #endif
 
+// What the callbacks share: where a FilesNoted wants the files noted. One for
+// the process, as the bridge works in one context at a time; PROJ 7 and later
+// hand it to each callback, PROJ 6's callbacks take no such argument. Every
+// callback is noexcept: nothing may be thrown into the library's C code.
 struct FileAccess {
   OpenedFiles* noted = nullptr;
   // Each path the library looked at to read, and what it named then; lost is
@@ -61,7 +61,7 @@ struct FileAccess {
 #if !CARTEX_PROJ_AT_LEAST(7, 0)
   // The files PROJ 6 has open (closeFilesLeftOpen).
   std::set<FILE*> open_files;
-  // For each last part of a path PROJ 6 opened, the files it found so.
+  // For each last part of a path PROJ 6 opened, the files it opened so.
   std::map<std::string, Found> found;
   bool found_lost = false;
 #endif
@@ -241,7 +241,7 @@ bool loopsProj6GridReader(FILE* file) noexcept {
   return ntv2Value<std::int32_t>(sub + 16 * 10 + 8, swap) == cells && std::memcmp(sub + 24, "NONE", 4) != 0;
 }
 
-// Keeps a file the library opened at path among those found under its last part.
+// Keeps a file the library opened at path among those of its last part.
 void foundFile(FileAccess* access, const char* path) noexcept {
   try {
     Found& found = access->found[lastPart(path)];
@@ -286,8 +286,10 @@ PAFile openFile(projCtx, const char* path, const char*) noexcept {
     file = nullptr;
   }
   lookedAt(&file_access, path);
-  if (file != nullptr) openedName(&file_access, path);
-  if (file != nullptr) foundFile(&file_access, path);
+  if (file != nullptr) {
+    openedName(&file_access, path);
+    foundFile(&file_access, path);
+  }
   if (!note(file_access.noted, path, file)) {
     std::fclose(file);
     return nullptr;

@@ -94,6 +94,18 @@ bool listed(const std::string& list, const std::string& item) {
 }
 
 #if !CARTEX_PROJ_AT_LEAST(7, 0)
+// Whether PROJ 6's reader of grids fails the grid name, asked with no points;
+// the files it opened meanwhile go to *opened. It keeps what it read of a
+// name for the process, found or not, and reads a name it keeps no more.
+bool proj6GridFails(PJ_CONTEXT* ctx, const std::string& name, OpenedFiles* opened) {
+  double x = 0, y = 0, z = 0;
+  FilesNoted noted(opened);
+  QuietContext quiet;
+  const bool failed = pj_apply_gridshift(ctx, name.c_str(), 0, 0, 1, &x, &y, &z) != 0;
+  pj_ctx_set_errno(ctx, 0);
+  return failed;
+}
+
 // Whether PROJ 6 opens the grid it is given under name and cannot read it,
 // asked of its own reader once for each name (a version of a file,
 // currentName), as it reads a grid once for the process and keeps what it
@@ -103,15 +115,8 @@ std::map<std::string, bool> proj6_unreadable;
 bool proj6CannotRead(PJ_CONTEXT* ctx, const std::string& name) {
   const auto known = proj6_unreadable.find(name);
   if (known != proj6_unreadable.end()) return known->second;
-  double x = 0, y = 0, z = 0;
   OpenedFiles opened;
-  bool failed;
-  {
-    FilesNoted noted(&opened);
-    QuietContext quiet;
-    failed = pj_apply_gridshift(ctx, name.c_str(), 0, 0, 1, &x, &y, &z) != 0;
-    pj_ctx_set_errno(ctx, 0);
-  }
+  const bool failed = proj6GridFails(ctx, name, &opened);
   // One the file access refused (src/pj_files.cpp) the library finds missing.
   const bool unreadable = failed && !opened.first.empty();
   proj6_unreadable[name] = unreadable;
@@ -204,21 +209,12 @@ bool databaseNamesGrid(PJ_CONTEXT* ctx, const std::string& name) {
                                           nullptr, nullptr) != 0;
 }
 
-// Whether PROJ 6, given the grid name, reads the file at path as it is now.
-// It keeps a grid for the process under the name it was given, found or not:
-// asked for one it keeps, it opens nothing; for another, it looks the name up
-// now and keeps what it finds.
+// Whether PROJ 6, given the grid name, reads the file at path as it is now:
+// asked for a name it keeps, it opens nothing (and one it keeps as missing
+// fails); for another, it reads the file found now and keeps it.
 bool proj6ReadsAsFound(PJ_CONTEXT* ctx, const std::string& name, const std::string& path) {
-  double x = 0, y = 0, z = 0;
   OpenedFiles opened;
-  bool failed;
-  {
-    FilesNoted noted(&opened);
-    QuietContext quiet;
-    failed = pj_apply_gridshift(ctx, name.c_str(), 0, 0, 1, &x, &y, &z) != 0;
-    pj_ctx_set_errno(ctx, 0);
-  }
-  if (failed) return false;
+  if (proj6GridFails(ctx, name, &opened)) return false;
   return opened.first.empty() ? foundOnlyAs(name, path) : opened.first == path;
 }
 
