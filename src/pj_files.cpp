@@ -51,17 +51,21 @@ struct FileAccess {
   // then; changed stays set once one of them has changed.
   os::FolderWatch watch;
   bool changed = false;
+#if CARTEX_PROJ_AT_LEAST(7, 0)
   // The last part of each path the library opened, for the whole process;
   // names_lost when one could not be kept, and any name may then be one.
   std::set<std::string> opened_names;
   bool names_lost = false;
+#endif
 #if CARTEX_PROJ_PASSES_POINTS_AFTER_GRID_FAILURE
   unsigned long long closed = 0;
 #endif
 #if !CARTEX_PROJ_AT_LEAST(7, 0)
   // The files PROJ 6 has open (closeFilesLeftOpen).
   std::set<FILE*> open_files;
-  // For each last part of a path PROJ 6 opened, the files it opened so.
+  // For each last part of a path PROJ 6 opened, the files it opened so
+  // (which also tell the names opened); found_lost when one could not be
+  // kept, and any name may then be one.
   std::map<std::string, Found> found;
   bool found_lost = false;
 #endif
@@ -85,14 +89,6 @@ std::string lastPart(const std::string& path) {
   return last == std::string::npos ? path : path.substr(last + 1);
 }
 
-// Keeps the last part of a path the library opened.
-void openedName(FileAccess* access, const char* path) noexcept {
-  try {
-    access->opened_names.insert(lastPart(path));
-  } catch (...) {
-    access->names_lost = true;
-  }
-}
 
 // Whether path's last parts are name: the name itself, or after a separator.
 bool endsInName(const std::string& path, const std::string& name) {
@@ -119,6 +115,15 @@ bool note(OpenedFiles* noted, const char* path, FILE* file) noexcept {
 }
 
 #if CARTEX_PROJ_AT_LEAST(7, 0)
+
+// Keeps the last part of a path the library opened.
+void openedName(FileAccess* access, const char* path) noexcept {
+  try {
+    access->opened_names.insert(lastPart(path));
+  } catch (...) {
+    access->names_lost = true;
+  }
+}
 
 FILE* asFile(PROJ_FILE_HANDLE* handle) { return reinterpret_cast<FILE*>(handle); }
 
@@ -286,10 +291,7 @@ PAFile openFile(projCtx, const char* path, const char*) noexcept {
     file = nullptr;
   }
   lookedAt(&file_access, path);
-  if (file != nullptr) {
-    openedName(&file_access, path);
-    foundFile(&file_access, path);
-  }
+  if (file != nullptr) foundFile(&file_access, path);
   if (!note(file_access.noted, path, file)) {
     std::fclose(file);
     return nullptr;
@@ -375,7 +377,11 @@ unsigned long long filesClosed() { return file_access.closed; }
 void noteLookedAt(const std::string& path) { lookedAt(&file_access, path.c_str()); }
 
 bool openedBefore(const std::string& name) {
+#if CARTEX_PROJ_AT_LEAST(7, 0)
   return file_access.names_lost || file_access.opened_names.count(lastPart(name)) != 0;
+#else
+  return file_access.found_lost || file_access.found.count(lastPart(name)) != 0;
+#endif
 }
 
 void forgetFilesLookedAt() {
