@@ -5,7 +5,8 @@
 #
 #   Rscript tools/harness.R [seed=N] [scenarios=N] [seconds=N] [workers=N]
 #                           [only=K,...] [out=DIR]
-# (out: where the repros are written, by default $TMPDIR/cartex-harness-SEED-PID)
+# (out: where the repros are written, by default $TMPDIR/cartex-harness-SEED-PID,
+# which is removed again when no scenario differed)
 #
 # Scenario K of a seed is drawn the same way whatever else runs (only=K runs
 # alone, only=K,L those). Each scenario is one fresh R process that loads the installed
@@ -799,6 +800,7 @@ main <- function() {
                                 hung, cs2cs_seconds(0)) else "",
               if (length(failed)) paste0("; repros in ", context$out) else ""))
   cat(sprintf("%d passed, %d failed\n", length(results) - length(failed), length(failed)))
+  if (!length(failed) && !nzchar(options$out)) unlink(out, recursive = TRUE)
   quit(status = if (length(failed) || !length(results)) 1 else 0)
 }
 

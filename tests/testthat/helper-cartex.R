@@ -8,11 +8,17 @@ merc <- "+proj=merc +datum=WGS84"
 # line .libPaths(...), as a user who sets it in the session has it.
 # Returns the exit status and the lines written to standard output and error;
 # a child still running after timeout seconds is stopped (status 124).
+# The child's own temporary folder is made inside this session's, so that a
+# child ended by a signal (the servers, a child that hangs), which cannot
+# remove it, leaves nothing once this session ends.
 run_child_r <- function(code, env = character(), wait = TRUE, timeout = 0,
                         libs_in_session = FALSE) {
   script <- tempfile(fileext = ".R")
   out <- tempfile()
   err <- tempfile()
+  child_tmp <- tempfile("child")
+  dir.create(child_tmp)
+  env <- c(paste0("TMPDIR=", child_tmp), env)
   if (libs_in_session) {
     code <- c(sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")), code)
     env <- c("R_LIBS=", "R_LIBS_USER=", "R_LIBS_SITE=", env)
