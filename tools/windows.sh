@@ -28,7 +28,8 @@ jobs=${JOBS:-$(nproc)}
 host=x86_64-w64-mingw32
 work=$(mktemp -d "${TMPDIR:-/tmp}/cartex-windows.XXXXXX")
 PATH="/usr/lib/wine:$PATH"  # Debian's wine64 and wineserver
-export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# wineserver keeps its socket folder in TMPDIR, which goes with the rest.
+export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" TMPDIR="$work"
 
 passed=0
 failed=0
