@@ -89,7 +89,6 @@ std::string lastPart(const std::string& path) {
   return last == std::string::npos ? path : path.substr(last + 1);
 }
 
-
 // Whether path's last parts are name: the name itself, or after a separator.
 bool endsInName(const std::string& path, const std::string& name) {
   if (name.empty() || path.size() < name.size()) return false;
