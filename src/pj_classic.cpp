@@ -170,7 +170,9 @@ projPJ pj_init_plus(const char* definition, const char* partner, bool partner_fi
     return nullptr;
   }
   if (!proj_is_crs(crs.get())) {
-    noteFailure("the definition is not a coordinate reference system");
+    noteFailure(
+        "the definition is not a coordinate reference system (the library reads one as such only "
+        "when it begins with +proj=, +init= or +title=, or says +type=crs)");
     return nullptr;
   }
 

@@ -2,9 +2,11 @@
 // the text or follows a blank (space, tab or newline), ignored text before the
 // first token, dropped the blanks that end a token, read a token that begins
 // with a blank as empty, dropped one "+" that doubles the token's own, and kept
-// everything else of a token, blanks inside included, as its value. It looked
-// each key up from the front, so only a key's first token counted, and it
-// refused a definition of 200 tokens or more.
+// everything else of a token, blanks inside included, as its value, and it
+// refused a definition of 200 tokens or more. What the tokens mean is the
+// current library's: every one is handed over, a key given twice included
+// (the library reads some twice-given keys otherwise than the classic one,
+// which took the first).
 //
 // The current library's reader splits values at any white space and at ";",
 // and joins a token to the next when a blank follows "," or "=", so a value
@@ -34,10 +36,6 @@ struct Span {
   bool operator==(const char* text) const {
     const size_t n = std::strlen(text);
     return static_cast<size_t>(end - begin) == n && std::memcmp(begin, text, n) == 0;
-  }
-  bool operator==(const Span& other) const {
-    return end - begin == other.end - other.begin &&
-           std::memcmp(begin, other.begin, end - begin) == 0;
   }
 };
 
@@ -139,6 +137,35 @@ bool holdsUrl(Span value) {
   }
 }
 
+bool startsWith(Span text, const char* prefix) {
+  const size_t n = std::strlen(prefix);
+  return static_cast<size_t>(text.end - text.begin) >= n && std::memcmp(text.begin, prefix, n) == 0;
+}
+
+bool contains(Span text, const char* part) {
+  const size_t n = std::strlen(part);
+  for (const char* c = text.begin; c + n <= text.end; ++c) {
+    if (std::memcmp(c, part, n) == 0) return true;
+  }
+  return false;
+}
+
+// Whether the library reads the definition as a coordinate reference system
+// by adding "+type=crs", as cs2cs and proj_create_crs_to_crs do: when it
+// begins with +proj=, +init= or +title= and holds no "type=crs" anywhere.
+// Otherwise it is one only if it says +type=crs itself, else an operation.
+bool addsTypeCrs(const Span* tokens, int count) {
+  if (count == 0) return false;
+  if (!startsWith(tokens[0], "proj=") && !startsWith(tokens[0], "init=") &&
+      !startsWith(tokens[0], "title=")) {
+    return false;
+  }
+  for (int t = 0; t < count; ++t) {
+    if (contains(tokens[t], "type=crs")) return false;
+  }
+  return true;
+}
+
 // Cuts the definition into tokens as the classic library did, each without
 // its "+", into tokens[0, *count); false, having stopped there, at the
 // kMaxTokens-th token.
@@ -183,20 +210,23 @@ std::string projString(const char* definition, FileValues* file_values) {
 
   std::string text;
   text.reserve(std::strlen(definition) + 16);
-  Span keys[kMaxTokens];
-  int kept = 0;
   bool names_system = false;
-  bool names_type = false;
+  bool names_init = false;
   for (int t = 0; t < count; ++t) {
     const Span token = tokens[t];
     const char* equals = static_cast<const char*>(std::memchr(token.begin, '=', token.end - token.begin));
     const Span key{token.begin, equals != nullptr ? equals : token.end};
     // The title describes the system; the classic library never read it.
     if (!isKey(key) || key == "title") continue;
-    bool seen = false;
-    for (int k = 0; k < kept && !seen; ++k) seen = keys[k] == key;
-    if (seen) continue;
-    keys[kept++] = key;
+    // The classic library expanded the first +init=, the current one expands
+    // the last (and its own classic reader refuses two).
+    if (key == "init") {
+      if (names_init) {
+        noteFailure("the definition has more than one +init= token, which PROJ 4 and the library read differently");
+        return std::string();
+      }
+      names_init = true;
+    }
 
     Span value{equals != nullptr ? equals + 1 : token.end, token.end};
     std::string located;
@@ -233,7 +263,6 @@ std::string projString(const char* definition, FileValues* file_values) {
       }
     }
     names_system = names_system || key == "proj" || key == "init";
-    names_type = names_type || key == "type";
   }
   // Without +proj= or +init= the library would look the text up by name in
   // its database, where "foo" finds a real system; the classic library
@@ -242,7 +271,7 @@ std::string projString(const char* definition, FileValues* file_values) {
     noteFailure("no +proj= or +init= token names the system");
     return std::string();
   }
-  if (!names_type) text += " +type=crs";
+  if (addsTypeCrs(tokens, count)) text += " +type=crs";
   return text;
 }
 

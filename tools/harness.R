@@ -67,9 +67,9 @@ run_cs2cs <- function(args, input, init, points = 0) {
                  comment.char = "", na.strings = character(), blank.lines.skip = FALSE)
   outcome <- if (status == 124) {
     "hang"
-  } else if (any(grepl("cannot instantiate source|missing source CRS", messages))) {
+  } else if (any(grepl("cannot instantiate source|missing source CRS|source_crs is not a CRS", messages))) {
     "no source"
-  } else if (any(grepl("cannot instantiate target|missing target CRS", messages))) {
+  } else if (any(grepl("cannot instantiate target|missing target CRS|target_crs is not a CRS", messages))) {
     "no target"
   } else if (any(grepl("cannot initialize transformation", messages))) {
     "no operation"
@@ -79,6 +79,11 @@ run_cs2cs <- function(args, input, init, points = 0) {
 
 # A definition as cs2cs takes it: one argument a token.
 definition_args <- function(definition) strsplit(trimws(definition), "[ \t]+")[[1]]
+
+# Whether Cartex refuses the definition where cs2cs reads it: two +init=
+# tokens, of which PROJ 4 expanded the first and PROJ expands the last.
+refused <- function(definition) sum(startsWith(definition_args(definition), "+init=")) > 1
+refusal <- list(status = NA_integer_, messages = "refused: more than one +init=", outcome = "refused")
 
 # The doubles that %.17g printed as text: R's reader can miss one by a unit
 # in the last place, so each is checked by printing it again (C's printf is
@@ -108,6 +113,7 @@ coordinate_text <- function(v) {
 # mapping in the header), and cs2cs's run; NULL matrix when cs2cs failed on
 # its own.
 expected_points <- function(x, y, src, dst) {
+  if (refused(src) || refused(dst)) return(list(matrix = matrix(0, 1, 1), run = refusal))
   missing <- is.na(x) | is.na(y)
   keep <- which(!missing)
   input <- tempfile()
@@ -142,6 +148,7 @@ expected_points <- function(x, y, src, dst) {
 
 # What pjcheckcrs(definition) must answer, by cs2cs, and cs2cs's run.
 expected_check <- function(definition) {
+  if (refused(definition)) return(list(value = FALSE, run = refusal))
   run <- run_cs2cs(c(definition_args(definition), "+to", definition_args(definition)), "/dev/null",
                    grepl("+init=", definition, fixed = TRUE))
   list(value = if (run$outcome %in% c("crash", "hang")) NA else !run$outcome %in% c("no source", "no target"),
@@ -497,9 +504,43 @@ draw_points <- function(src, area) {
 # naming the grid its database's operations name too.
 same_area <- function(definitions, area) Filter(function(def) def$area == area, definitions)
 
+# Tokens a definition may be written with besides its own: keys given again
+# with another value or in capitals, a second +init=, and tokens that decide
+# whether PROJ reads the text as a system at all (+inv, +type=crs, +title=).
+respelling_tokens <- c(
+  "+proj=merc", "+proj=longlat", "+proj=utm", "+zone=33", "+datum=WGS84", "+datum=NAD27",
+  "+ellps=intl", "+ellps=GRS80", "+towgs84=100,0,0", "+towgs84=1,2,3,0.1,0.2,0.3,5", "+units=us-ft",
+  "+units=km", "+to_meter=2", "+k=0.9", "+x_0=1000", "+lon_0=5", "+pm=paris", "+axis=neu", "+over",
+  "+init=epsg:4326", "+init=epsg:32633", "+init=epsg:3857", "+nadgrids=@null", "+nadgrids=mygrid.gsb",
+  "+geoidgrids=egm96_15.gtx", "+inv", "+type=crs", "+title=x", "+title=type=crs", "+no_defs", "+wktext",
+  "+UNITS=us-ft", "+Zone=33", "+DATUM=NAD27", "+TYPE=crs", "+INIT=epsg:4326", "+Proj=merc")
+
+# The definition written otherwise: one to three of those tokens, or one of
+# its own again, put after its first token (which a literal definition may
+# also have in another order) or now and then before it. cs2cs and Cartex get
+# the same tokens; what PROJ makes of them is its own.
+respell <- function(def) {
+  tokens <- definition_args(def$text)
+  extra <- sample(respelling_tokens, sample.int(3, 1), replace = TRUE)
+  if (runif(1) < 0.4) extra <- c(extra, pick(tokens))
+  before <- seq_along(extra) == 1 & runif(1) < 0.15
+  if (identical(def$code, code_of(def$text))) {
+    if (runif(1) < 0.15) tokens <- sample(tokens)
+    for (token in extra[!before]) tokens <- append(tokens, token, sample(seq_along(tokens), 1))
+    return(defn(paste(c(extra[before], tokens), collapse = " "), def$area, def$box))
+  }
+  parts <- c(if (any(before)) paste(extra[before], collapse = " "), def$code,
+             if (!all(before)) paste(extra[!before], collapse = " "))
+  text <- paste(c(extra[before], def$text, extra[!before]), collapse = " ")
+  code <- sprintf("paste(%s)", paste(ifelse(parts == def$code, parts, vapply(parts, code_of, "")),
+                                     collapse = ", "))
+  defn(text, def$area, def$box, code = code)
+}
+maybe_respell <- function(def) if (runif(1) < 0.12) respell(def) else def
+
 # A call: a transformation between two definitions, or a check of one.
 draw_call <- function(focus, general) {
-  if (runif(1) < 0.2) return(list(type = "check", def = pick(c(focus$definitions, general))))
+  if (runif(1) < 0.2) return(list(type = "check", def = maybe_respell(pick(c(focus$definitions, general)))))
   if (runif(1) < 0.5 && !is.null(focus$pair)) {
     pair <- sample(focus$pair)
     src <- pair[[1]]
@@ -512,7 +553,7 @@ draw_call <- function(focus, general) {
     if (runif(1) < 0.5) { src <- one; dst <- other } else { src <- other; dst <- one }
   }
   area <- if (src$area == "world") dst$area else src$area
-  list(type = "transform", src = src, dst = dst, points = draw_points(src, area))
+  list(type = "transform", src = maybe_respell(src), dst = maybe_respell(dst), points = draw_points(src, area))
 }
 
 # What the scenario draws its changes, definitions and calls from: a theme

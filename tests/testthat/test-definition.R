@@ -1,5 +1,5 @@
-# How a definition's tokens are read: each case against a definition that the
-# classic library read the same way (NA: refused, FALSE and the fallback).
+# How a definition's tokens are read: each case against a definition that
+# reads the same way (NA: refused, FALSE and the fallback).
 us_ft <- paste(utm32, "+units=us-ft")
 
 test_that("tokens are cut, dropped and kept as the classic library read them", {
@@ -26,10 +26,18 @@ test_that("tokens are cut, dropped and kept as the classic library read them", {
     c(paste(utm32, "+units=us-ft\t\n +no_defs"), us_ft),
     # A "+" inside a token starts no token.
     c("+proj=longlat +towgs84=0,0,+0 +datum=WGS84", "+proj=longlat +towgs84=0,0,0 +datum=WGS84"),
-    # Only a key's first token counts: the first +init= alone is expanded.
-    c("+init=epsg:32632 +init=epsg:32633", "+init=epsg:32632"),
+    # A key given twice reaches the library twice, which reads +units= by
+    # the first; two +init= are refused: PROJ 4 expanded the first, the
+    # library expands the last.
     c(paste(us_ft, "+units=m"), us_ft),
-    c("+init=epsg:4326 +init=http://127.0.0.1:9/x:1", "+init=epsg:4326"),
+    c("+init=epsg:32632 +init=epsg:32633", NA),
+    c("+init=epsg:4326 +init=http://127.0.0.1:9/x:1", NA),
+    # The library reads the text as a system only when it begins with
+    # +proj=, +init= or +title=, or says +type=crs (no other "type=crs").
+    c(paste("+units=us-ft", utm32), NA),
+    c(paste("+title=a +units=us-ft", utm32), us_ft),
+    c(paste("+type=crs +units=us-ft", utm32), us_ft),
+    c(paste(utm32, "+title=type=crs"), NA),
     # A value that ends in "," or "=", or is empty, leaves the next token a token.
     c(paste(utm32, "+lat_ts=0, +units=us-ft"), us_ft),
     c(paste(utm32, "+lat_ts= +units=us-ft"), us_ft),

@@ -1,8 +1,8 @@
-test_that("definitions are judged as the classic library read them", {
+test_that("definitions are judged by their tokens, as the library reads them", {
   usable <- c(
     "+proj=longlat +datum=WGS84",
     " \t+proj=longlat +datum=WGS84 \n",
-    "+datum=WGS84 +proj=longlat",
+    "+type=crs +datum=WGS84 +proj=longlat",
     "ignored text +proj=longlat +datum=WGS84",
     "+proj=utm +zone=32 +datum=WGS84 +units=us-ft",
     "+init=epsg:4326",
@@ -20,6 +20,7 @@ test_that("definitions are judged as the classic library read them", {
     "EPSG:4326",
     "proj=longlat",
     "+datum=WGS84",
+    "+datum=WGS84 +proj=longlat",  # an operation to the library, not a system
     "+WGS84",
     "+type=crs",
     "+proj=nonesuch",

@@ -30,7 +30,10 @@ oracle_cases <- list(
   list(src = wgs84, dst = "+proj=lcc +lat_1=33 +lat_2=45 +lat_0=39 +lon_0=-96 +datum=NAD83 +units=us-ft",
        lon = c(-120, -70), lat = c(25, 50)),
   list(src = lambert93, dst = "+proj=utm +zone=31 +ellps=intl +towgs84=-87,-98,-121 +units=km",
-       lon = c(-4, 8), lat = c(42, 51))
+       lon = c(-4, 8), lat = c(42, 51)),
+  # A key given twice: the library keeps the second +proj= as a parameter of
+  # its own, and its system is then not quite WGS 84's.
+  list(src = wgs84, dst = paste(wgs84, "+proj=longlat"), lon = c(-180, 180), lat = c(-90, 90))
 )
 
 test_that("every point is what cs2cs prints for it, to the last bit", {
