@@ -1,12 +1,15 @@
 // The classic library split a definition into tokens at every "+" that opens
 // the text or follows a blank (space, tab or newline), ignored text before the
-// first token, dropped the blanks that end a token, read a token that begins
-// with a blank as empty, dropped one "+" that doubles the token's own, and kept
-// everything else of a token, blanks inside included, as its value, and it
-// refused a definition of 200 tokens or more. What the tokens mean is the
-// current library's: every one is handed over, a key given twice included
-// (the library reads some twice-given keys otherwise than the classic one,
-// which took the first).
+// first token, dropped the blanks that end a token, dropped one "+" that
+// doubles the token's own, and kept everything else of a token, blanks inside
+// included, as its value, and it refused a definition of 200 tokens or more.
+// What the tokens mean is the current library's: every one is handed over as
+// it was cut, whatever its key (the library refuses some the classic one
+// ignored, such as "+=x") and a key given twice included (the library reads
+// some twice-given keys otherwise than the classic one, which took the first).
+// A token the two would read differently is refused: one that begins with a
+// blank (empty to the classic library, what follows to the current one), and
+// one whose key the current library's reader would change (below).
 //
 // The current library's reader splits values at any white space and at ";",
 // and joins a token to the next when a blank follows "," or "=", so a value
@@ -18,7 +21,6 @@
 // a quote, which the library would split when it names the grid again.
 #include "pj_definition.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "pj_failure.h"
@@ -51,14 +53,16 @@ bool hasSpecial(Span text) {
   return false;
 }
 
-// Keys are made of letters, digits and "_"; no key of the library holds other
-// characters, so the classic library never read a token whose key did.
-bool isKey(Span key) {
-  if (key.empty()) return false;
+// Whether the library's reader takes the key as it was cut: it would split
+// it at a blank or ";", read a quote in it, cut it at "#", drop the "+" it
+// begins with (a tripled "+", which the classic library kept in the key), or
+// join the next token to the "," that a key without a value ends in.
+bool keyPasses(Span key, bool has_value) {
+  if (hasSpecial(key)) return false;
   for (const char* c = key.begin; c < key.end; ++c) {
-    if (!std::isalnum(static_cast<unsigned char>(*c)) && *c != '_') return false;
+    if (*c == '#' || *c == '+') return false;
   }
-  return true;
+  return has_value || key.empty() || key.end[-1] != ',';
 }
 
 // Whether the blank that follows value would be lost unquoted: the library's
@@ -152,7 +156,7 @@ bool contains(Span text, const char* part) {
 
 // Whether the library reads the definition as a coordinate reference system
 // by adding "+type=crs", as cs2cs and proj_create_crs_to_crs do: when it
-// begins with +proj=, +init= or +title= and holds no "type=crs" anywhere.
+// begins with +proj=, +init= or +title= (one "+") and holds no "type=crs".
 // Otherwise it is one only if it says +type=crs itself, else an operation.
 bool addsTypeCrs(const Span* tokens, int count) {
   if (count == 0) return false;
@@ -167,8 +171,8 @@ bool addsTypeCrs(const Span* tokens, int count) {
 }
 
 // Cuts the definition into tokens as the classic library did, each without
-// its "+", into tokens[0, *count); false, having stopped there, at the
-// kMaxTokens-th token.
+// its "+" and its closing blanks (a doubled "+" kept), into tokens[0, *count);
+// false, having stopped there, at the kMaxTokens-th token.
 bool classicTokens(const char* definition, Span* tokens, int* count) {
   const char* token = nullptr;  // the current token's first character after "+"
   *count = 0;
@@ -177,8 +181,6 @@ bool classicTokens(const char* definition, Span* tokens, int* count) {
     if ((starts_token || *c == '\0') && token != nullptr) {
       const char* end = c;
       while (end > token && isSeparator(end[-1])) --end;
-      if (isSeparator(*token)) end = token;
-      if (end > token && *token == '+') ++token;
       tokens[(*count)++] = Span{token, end};
     }
     if (*c == '\0') return true;
@@ -213,11 +215,24 @@ std::string projString(const char* definition, FileValues* file_values) {
   bool names_system = false;
   bool names_init = false;
   for (int t = 0; t < count; ++t) {
-    const Span token = tokens[t];
+    Span token = tokens[t];
+    if (!token.empty() && *token.begin == '+') ++token.begin;  // counts once, for both readers
+    // A "+" alone, or followed by blanks alone, says nothing to either reader.
+    if (token.empty()) continue;
+    if (isSeparator(*token.begin)) {
+      noteFailure("the token '+" + std::string(token.begin, token.end) +
+                  "' begins with a blank: PROJ 4 read it as empty, the library would read what follows");
+      return std::string();
+    }
     const char* equals = static_cast<const char*>(std::memchr(token.begin, '=', token.end - token.begin));
     const Span key{token.begin, equals != nullptr ? equals : token.end};
+    if (!keyPasses(key, equals != nullptr)) {
+      noteFailure("the key of '+" + std::string(token.begin, token.end) +
+                  "' holds a blank, ';', '\"', '#' or '+', or ends in ',', which the library's reader would change");
+      return std::string();
+    }
     // The title describes the system; the classic library never read it.
-    if (!isKey(key) || key == "title") continue;
+    if (key == "title") continue;
     // The classic library expanded the first +init=, the current one expands
     // the last (and its own classic reader refuses two).
     if (key == "init") {

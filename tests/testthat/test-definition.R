@@ -2,26 +2,31 @@
 # reads the same way (NA: refused, FALSE and the fallback).
 us_ft <- paste(utm32, "+units=us-ft")
 
-test_that("tokens are cut, dropped and kept as the classic library read them", {
+test_that("tokens are cut as the classic library cut them, and mean what the library makes of them", {
   cases <- list(
     # "#" is an ordinary character, in a title as anywhere; the title itself
     # was never read.
     c(paste(utm32, "+title=a#b +units=us-ft"), us_ft),
     c(paste(utm32, "+type=crs +title=a#b +units=us-ft"), us_ft),
     c(paste(utm32, "+title=Zone 32, k = 0.9996; \"north\" +units=us-ft"), us_ft),
-    # One "+" that doubles the token's own is dropped; a second is not.
+    # One "+" that doubles the token's own counts once, for both readers; a
+    # tripled one, a key of its own to PROJ 4, is one "+" to the library.
     c(paste(utm32, "++units=us-ft"), us_ft),
-    c(paste(utm32, "+++units=us-ft"), utm32),
-    # Keys that are empty or hold characters no key has are ignored.
-    c(paste(utm32, "+=x"), utm32),
-    c(paste(utm32, "+,x"), utm32),
-    c(paste(utm32, "+=+units=us-ft"), utm32),
-    c(paste(utm32, "+units =us-ft"), utm32),
-    c(paste(utm32, "+un#its=us-ft"), utm32),
-    c(paste(utm32, "+units;x=us-ft"), utm32),
+    c(paste(utm32, "+++units=us-ft"), NA),
+    # Every key reaches the library, which refuses an empty one and ignores
+    # those it does not know; keys its reader would cut or join are refused.
+    c(paste(utm32, "+=x"), NA),
+    c(paste(utm32, "+,x"), NA),
+    c(paste(utm32, "+=+units=us-ft"), NA),
+    c(paste(utm32, "+lat-0=5 +units=us-ft"), us_ft),
+    c(paste(utm32, "+units =us-ft"), NA),
+    c(paste(utm32, "+un#its=us-ft"), NA),
+    c(paste(utm32, "+units;x=us-ft"), NA),
+    c(paste(utm32, "+x, +units=us-ft"), NA),
     c(paste(utm32, "+"), utm32),
-    # A token that begins with a blank is empty; the blank before a "+" ends it.
-    c(paste(utm32, "+ units=us-ft"), utm32),
+    # A token that begins with a blank is empty to PROJ 4 and what follows to
+    # the library: refused; the blank before a "+" ends a token.
+    c(paste(utm32, "+ units=us-ft"), NA),
     c(paste(utm32, "+ +units=us-ft"), us_ft),
     c(paste(utm32, "+units=us-ft\t\n +no_defs"), us_ft),
     # A "+" inside a token starts no token.
@@ -38,6 +43,7 @@ test_that("tokens are cut, dropped and kept as the classic library read them", {
     c(paste("+title=a +units=us-ft", utm32), us_ft),
     c(paste("+type=crs +units=us-ft", utm32), us_ft),
     c(paste(utm32, "+title=type=crs"), NA),
+    c(paste0("+", utm32), NA),
     # A value that ends in "," or "=", or is empty, leaves the next token a token.
     c(paste(utm32, "+lat_ts=0, +units=us-ft"), us_ft),
     c(paste(utm32, "+lat_ts= +units=us-ft"), us_ft),
