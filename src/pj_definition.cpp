@@ -54,15 +54,13 @@ bool hasSpecial(Span text) {
 }
 
 // Whether the library's reader takes the key as it was cut: it would split
-// it at a blank or ";", read a quote in it, cut it at "#", drop the "+" it
+// it at a blank or ";", read a quote in it, cut it at "#", drop a "+" it
 // begins with (a tripled "+", which the classic library kept in the key), or
 // join the next token to the "," that a key without a value ends in.
 bool keyPasses(Span key, bool has_value) {
-  if (hasSpecial(key)) return false;
-  for (const char* c = key.begin; c < key.end; ++c) {
-    if (*c == '#' || *c == '+') return false;
-  }
-  return has_value || key.empty() || key.end[-1] != ',';
+  if (hasSpecial(key) || std::memchr(key.begin, '#', key.end - key.begin) != nullptr) return false;
+  if (key.empty()) return true;
+  return *key.begin != '+' && (has_value || key.end[-1] != ',');
 }
 
 // Whether the blank that follows value would be lost unquoted: the library's
@@ -228,7 +226,7 @@ std::string projString(const char* definition, FileValues* file_values) {
     const Span key{token.begin, equals != nullptr ? equals : token.end};
     if (!keyPasses(key, equals != nullptr)) {
       noteFailure("the key of '+" + std::string(token.begin, token.end) +
-                  "' holds a blank, ';', '\"', '#' or '+', or ends in ',', which the library's reader would change");
+                  "' holds a blank, ';', '\"' or '#', begins with '+' or ends in ',', which the library's reader would change");
       return std::string();
     }
     // The title describes the system; the classic library never read it.

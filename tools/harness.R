@@ -517,7 +517,7 @@ respelling_tokens <- c(
   "+init=epsg:4326", "+init=epsg:32633", "+init=epsg:3857", "+nadgrids=@null", "+nadgrids=mygrid.gsb",
   "+geoidgrids=egm96_15.gtx", "+inv", "+type=crs", "+title=x", "+title=type=crs", "+no_defs", "+wktext",
   "+UNITS=us-ft", "+Zone=33", "+DATUM=NAD27", "+TYPE=crs", "+INIT=epsg:4326", "+Proj=merc",
-  "+=x", "+,x", "+=+units=us-ft", "+lat-0=5", "+x.y=1", "+-x", "+@x=1", "+", "++units=us-ft", "++proj=merc")
+  "+=x", "+,x", "+=+units=us-ft", "+lat-0=5", "+x.y=1", "+x+y=1", "+-x", "+@x=1", "+", "++units=us-ft", "++proj=merc")
 
 # The definition written otherwise: one to three of those tokens, or one of
 # its own again, put after its first token (which a literal definition may

@@ -18,7 +18,7 @@ test_that("tokens are cut as the classic library cut them, and mean what the lib
     c(paste(utm32, "+=x"), NA),
     c(paste(utm32, "+,x"), NA),
     c(paste(utm32, "+=+units=us-ft"), NA),
-    c(paste(utm32, "+lat-0=5 +units=us-ft"), us_ft),
+    c(paste(utm32, "+lat-0=5 +x+y=1 +units=us-ft"), us_ft),
     c(paste(utm32, "+units =us-ft"), NA),
     c(paste(utm32, "+un#its=us-ft"), NA),
     c(paste(utm32, "+units;x=us-ft"), NA),
