@@ -4,12 +4,12 @@
 // doubles the token's own, and kept everything else of a token, blanks inside
 // included, as its value, and it refused a definition of 200 tokens or more.
 // What the tokens mean is the current library's: every one is handed over as
-// it was cut, whatever its key (the library refuses some the classic one
-// ignored, such as "+=x") and a key given twice included (the library reads
-// some twice-given keys otherwise than the classic one, which took the first).
-// A token the two would read differently is refused: one that begins with a
-// blank (empty to the classic library, what follows to the current one), and
-// one whose key the current library's reader would change (below).
+// it was cut, an empty one and a key the classic library never looked up
+// included (the library may read them), and a key given twice (the library
+// reads some twice-given keys otherwise than the classic one, which took the
+// first). A token the two would cut differently is refused: one that begins
+// with a blank (empty to the classic library, what follows to the current
+// one), and one whose key the current library's reader would change (below).
 //
 // The current library's reader splits values at any white space and at ";",
 // and joins a token to the next when a blank follows "," or "=", so a value
@@ -55,12 +55,13 @@ bool hasSpecial(Span text) {
 
 // Whether the library's reader takes the key as it was cut: it would split
 // it at a blank or ";", read a quote in it, cut it at "#", drop a "+" it
-// begins with (a tripled "+", which the classic library kept in the key), or
-// join the next token to the "," that a key without a value ends in.
+// begins with (a tripled "+", which the classic library kept in the key),
+// join a key that is empty or begins with "," to the token before, and the
+// next token to the "," that a key without a value ends in.
 bool keyPasses(Span key, bool has_value) {
+  if (key.empty() || *key.begin == '+' || *key.begin == ',') return false;
   if (hasSpecial(key) || std::memchr(key.begin, '#', key.end - key.begin) != nullptr) return false;
-  if (key.empty()) return true;
-  return *key.begin != '+' && (has_value || key.end[-1] != ',');
+  return has_value || key.end[-1] != ',';
 }
 
 // Whether the blank that follows value would be lost unquoted: the library's
@@ -215,8 +216,13 @@ std::string projString(const char* definition, FileValues* file_values) {
   for (int t = 0; t < count; ++t) {
     Span token = tokens[t];
     if (!token.empty() && *token.begin == '+') ++token.begin;  // counts once, for both readers
-    // A "+" alone, or followed by blanks alone, says nothing to either reader.
-    if (token.empty()) continue;
+    // A "+" alone, or followed by blanks alone, is an empty token, which the
+    // library reads as one at the end of the text (where it spoils the
+    // database's system for "+init=epsg:N") and drops elsewhere, as cs2cs's.
+    if (token.empty()) {
+      text += text.empty() ? "+" : " +";
+      continue;
+    }
     if (isSeparator(*token.begin)) {
       noteFailure("the token '+" + std::string(token.begin, token.end) +
                   "' begins with a blank: PROJ 4 read it as empty, the library would read what follows");
@@ -226,7 +232,8 @@ std::string projString(const char* definition, FileValues* file_values) {
     const Span key{token.begin, equals != nullptr ? equals : token.end};
     if (!keyPasses(key, equals != nullptr)) {
       noteFailure("the key of '+" + std::string(token.begin, token.end) +
-                  "' holds a blank, ';', '\"' or '#', begins with '+' or ends in ',', which the library's reader would change");
+                  "' is empty, holds a blank, ';', '\"' or '#', begins with '+' or ',', or ends in ',', "
+                  "which the library's reader would change");
       return std::string();
     }
     // The title describes the system; the classic library never read it.

@@ -505,11 +505,12 @@ draw_points <- function(src, area) {
 same_area <- function(definitions, area) Filter(function(def) def$area == area, definitions)
 
 # Tokens a definition may be written with besides its own: keys given again
-# with another value or in capitals, a second +init=, keys PROJ refuses or
-# does not know, a doubled "+", and tokens that decide whether PROJ reads the
-# text as a system at all (+inv, +type=crs, +title=). Tokens cs2cs's reader
-# would split or join otherwise than PROJ 4 (blanks, ";", "#", a value or key
-# ending in ",") are for the tests.
+# with another value or in capitals, a second +init=, keys PROJ does not
+# know, an empty token ("+"), and tokens that decide whether PROJ reads the
+# text as a system at all (+inv, +type=crs, +title=). Tokens that PROJ's
+# reader, in some release, cuts otherwise than PROJ 4 (blanks, ";", "#", a
+# doubled "+", a key that is empty, begins with "," or ends in one) are for
+# the tests.
 respelling_tokens <- c(
   "+proj=merc", "+proj=longlat", "+proj=utm", "+zone=33", "+datum=WGS84", "+datum=NAD27",
   "+ellps=intl", "+ellps=GRS80", "+towgs84=100,0,0", "+towgs84=1,2,3,0.1,0.2,0.3,5", "+units=us-ft",
@@ -517,7 +518,7 @@ respelling_tokens <- c(
   "+init=epsg:4326", "+init=epsg:32633", "+init=epsg:3857", "+nadgrids=@null", "+nadgrids=mygrid.gsb",
   "+geoidgrids=egm96_15.gtx", "+inv", "+type=crs", "+title=x", "+title=type=crs", "+no_defs", "+wktext",
   "+UNITS=us-ft", "+Zone=33", "+DATUM=NAD27", "+TYPE=crs", "+INIT=epsg:4326", "+Proj=merc",
-  "+=x", "+,x", "+=+units=us-ft", "+lat-0=5", "+x.y=1", "+x+y=1", "+-x", "+@x=1", "+", "++units=us-ft", "++proj=merc")
+  "+lat-0=5", "+x.y=1", "+x+y=1", "+-x", "+@x=1", "+")
 
 # The definition written otherwise: one to three of those tokens, or one of
 # its own again, put after its first token (which a literal definition may

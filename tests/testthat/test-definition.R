@@ -13,9 +13,11 @@ test_that("tokens are cut as the classic library cut them, and mean what the lib
     # tripled one, a key of its own to PROJ 4, is one "+" to the library.
     c(paste(utm32, "++units=us-ft"), us_ft),
     c(paste(utm32, "+++units=us-ft"), NA),
-    # Every key reaches the library, which refuses an empty one and ignores
-    # those it does not know; keys its reader would cut or join are refused.
+    # Keys the library's reader would join to the token before (an empty one,
+    # one that begins with ","), cut or join to the next are refused; other
+    # keys reach the library, which ignores those it does not know.
     c(paste(utm32, "+=x"), NA),
+    c(paste(utm32, "+title=x +=x"), NA),
     c(paste(utm32, "+,x"), NA),
     c(paste(utm32, "+=+units=us-ft"), NA),
     c(paste(utm32, "+lat-0=5 +x+y=1 +units=us-ft"), us_ft),

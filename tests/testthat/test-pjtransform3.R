@@ -33,7 +33,10 @@ oracle_cases <- list(
        lon = c(-4, 8), lat = c(42, 51)),
   # A key given twice: the library keeps the second +proj= as a parameter of
   # its own, and its system is then not quite WGS 84's.
-  list(src = wgs84, dst = paste(wgs84, "+proj=longlat"), lon = c(-180, 180), lat = c(-90, 90))
+  list(src = wgs84, dst = paste(wgs84, "+proj=longlat"), lon = c(-180, 180), lat = c(-90, 90)),
+  # An empty token at the end, which makes the library read +init=epsg:4314
+  # by the legacy rules instead of taking its database's system.
+  list(src = "+init=epsg:4326", dst = "+init=epsg:4314 +type=crs +", lon = c(5, 15), lat = c(47, 55))
 )
 
 test_that("every point is what cs2cs prints for it, to the last bit", {
