@@ -100,6 +100,9 @@ bool canPass(Span key, Span value) {
   return !cannotPass(value) && !(namesGrids(key) && spoilsGridName(value));
 }
 
+// Whether the library's reader takes a title's value as it is.
+bool titlePasses(Span value) { return !hasSpecial(value) && !endsGreedy(value) && !cannotPass(value); }
+
 // Notes why canPass refused the value of key.
 void noteRefusedValue(Span key, Span value) {
   const std::string token = "+" + std::string(key.begin, key.end) + "=" +
@@ -236,8 +239,11 @@ std::string projString(const char* definition, FileValues* file_values) {
                   "which the library's reader would change");
       return std::string();
     }
-    // The title describes the system; the classic library never read it.
-    if (key == "title") continue;
+    // The title names the system; the classic library never read it. One
+    // that the library's reader takes as it is reaches it, as it reaches
+    // cs2cs's (where it stands can matter: see the empty token above, and
+    // addsTypeCrs); one it would cut or change is left out.
+    if (key == "title" && (equals == nullptr || !titlePasses(Span{equals + 1, token.end}))) continue;
     // The classic library expanded the first +init=, the current one expands
     // the last (and its own classic reader refuses two).
     if (key == "init") {

@@ -5,7 +5,9 @@ us_ft <- paste(utm32, "+units=us-ft")
 test_that("tokens are cut as the classic library cut them, and mean what the library makes of them", {
   cases <- list(
     # "#" is an ordinary character, in a title as anywhere; the title itself
-    # was never read.
+    # never changes the points (a plain one reaches the library, one it would
+    # cut is left out).
+    c(paste(utm32, "+title=myutm +units=us-ft"), us_ft),
     c(paste(utm32, "+title=a#b +units=us-ft"), us_ft),
     c(paste(utm32, "+type=crs +title=a#b +units=us-ft"), us_ft),
     c(paste(utm32, "+title=Zone 32, k = 0.9996; \"north\" +units=us-ft"), us_ft),
