@@ -220,8 +220,9 @@ std::string projString(const char* definition, FileValues* file_values) {
     Span token = tokens[t];
     if (!token.empty() && *token.begin == '+') ++token.begin;  // counts once, for both readers
     // A "+" alone, or followed by blanks alone, is an empty token, which the
-    // library reads as one at the end of the text (where it spoils the
-    // database's system for "+init=epsg:N") and drops elsewhere, as cs2cs's.
+    // library's reader keeps (anywhere before PROJ 9, at the end of the text
+    // from PROJ 9 on) or drops, as it does in cs2cs's text; kept, it makes
+    // "+init=epsg:N" the legacy system instead of the database's.
     if (token.empty()) {
       text += text.empty() ? "+" : " +";
       continue;
