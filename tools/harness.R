@@ -1,7 +1,8 @@
 # A differential harness: random short sessions of pjtransform3 and pjcheckcrs
 # calls, with PROJ's data folders, grids and +init= files changing between
-# the calls, every answer compared bit for bit with what a fresh cs2cs of the
-# same release gives at that moment, under the same environment and files.
+# the calls and some definitions written otherwise (respell()), every answer
+# compared bit for bit with what a fresh cs2cs of the same release gives at
+# that moment, under the same environment and files.
 #
 #   Rscript tools/harness.R [seed=N] [scenarios=N] [seconds=N] [workers=N]
 #                           [only=K,...] [out=DIR]
