@@ -17,8 +17,15 @@ extern const bool kLibraryTextIsUtf8;
 // What separates the folders in PROJ_DATA and PROJ_LIB.
 extern const char kFolderSeparator;
 
-// The process's environment, "NAME=value" entries ending with a null.
+// The process's environment, "NAME=value" entries ending with a null; an
+// empty one when the process has none (clearenv() leaves environ null).
 char** environment();
+
+// How many times the process has been made by fork() since the package was
+// loaded (0 in the process that loaded it): what a process keeps of its
+// parent's (an inotify instance, a connection) is shared with the parent, and
+// a child must neither read it nor trust what it learnt.
+unsigned forkGeneration();
 
 // What separates the parts of a path.
 extern const char* const kPathSeparators;
@@ -50,42 +57,59 @@ long long tell(FILE* file);
 bool exists(const char* path);
 
 // What a path names now, as far as what the library would read from it: a
-// regular file's identity, size and modification time; for a folder or
-// anything else, only its kind (a folder's time changes with what it holds).
+// regular file's identity, size, and modification and change times (the
+// change time moves with every write and every time set, so a rewrite with
+// its size and times restored still shows); for a folder or anything else,
+// only its kind (a folder's times change with what it holds).
 struct FileState {
   enum Kind { kMissing, kRegular, kFolder, kOther } kind = kMissing;
   unsigned long long device = 0, inode = 0, size = 0;
-  long long modified_ns = 0;
+  long long modified_ns = 0, changed_ns = 0;
+  // Whether any later change is sure to show in the times: false while the
+  // file system's clock has not moved on since the last change, when a
+  // second write of the same size would leave the same times behind.
+  bool settled = true;
   bool operator==(const FileState& other) const {
     return kind == other.kind && device == other.device && inode == other.inode &&
-           size == other.size && modified_ns == other.modified_ns;
+           size == other.size && modified_ns == other.modified_ns &&
+           changed_ns == other.changed_ns;
   }
   bool operator!=(const FileState& other) const { return !(*this == other); }
 };
 FileState fileState(const char* path);
+// The same of a file open at *file (what the library reads through it).
+FileState fileState(FILE* file);
 
-// Learns of changes in the folders that hold the paths it is given, where
-// the system tells of them (inotify on Linux), so that paths need not be
-// looked at again while nothing happened there. Elsewhere, or when the
-// system refuses a watch, it never says "quiet".
-class FolderWatch {
+// Learns from the system of changes to what the paths it is given name,
+// where it can be sure to hear of every one (inotify on Linux), so that those
+// paths need not be looked at while it hears nothing. Elsewhere, and for a
+// path it cannot be sure of, add() says so and the path must be looked at.
+class PathWatch {
  public:
-  FolderWatch();
-  ~FolderWatch();
-  FolderWatch(const FolderWatch&) = delete;
-  FolderWatch& operator=(const FolderWatch&) = delete;
+  PathWatch();
+  ~PathWatch();
+  PathWatch(const PathWatch&) = delete;
+  PathWatch& operator=(const PathWatch&) = delete;
 
-  // Watches the folder that holds path, or its nearest folder that exists.
-  void add(const char* path) noexcept;
-  // True when nothing has happened in the watched folders since the last
-  // call and every watch asked for since clear() was taken.
-  bool quiet() noexcept;
-  // Forgets every watch.
+  // Watches what path names, from now on: true when the system will tell of
+  // every change to it (src/os_posix.cpp says which). Called before the
+  // path's state is read, so that no change falls between the two.
+  bool add(const char* path) noexcept;
+
+  // What it has heard since the last call about the paths added: nothing; a
+  // change to one of them; or that it may have missed some (events lost,
+  // mounts changed, or this process is a fork's child, which takes none of
+  // its parent's events). After kUnsure it watches nothing: every path must
+  // be added again, then looked at.
+  enum News { kNothing, kChange, kUnsure };
+  News news() noexcept;
+
+  // Forgets every path.
   void clear() noexcept;
 
  private:
-  int handle_;
-  bool complete_;
+  struct Watches;
+  Watches* watches_;  // owned; null where the system offers no watch
 };
 
 // Whether path names something other than a regular file that a plain

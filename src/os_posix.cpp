@@ -5,9 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <ctime>
+
 #if defined(__linux__)
+#include <poll.h>
+#include <pthread.h>
 #include <sys/inotify.h>
-#include <sys/ioctl.h>
+#include <sys/vfs.h>
+
+#include <map>
+#include <set>
 #endif
 #if defined(__APPLE__)
 #include <crt_externs.h>
@@ -16,6 +24,7 @@ extern char** environ;
 #endif
 
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace os {
@@ -27,11 +36,13 @@ const char* const kNowhere = "/dev/null/";  // not a folder: ENOTDIR below it
 
 // A shared library on macOS reaches environ only through this call.
 char** environment() {
+  static char* none[] = {nullptr};
 #if defined(__APPLE__)
-  return *_NSGetEnviron();
+  char** entries = *_NSGetEnviron();
 #else
-  return environ;
+  char** entries = environ;
 #endif
+  return entries != nullptr ? entries : none;
 }
 
 namespace {
@@ -85,10 +96,30 @@ bool exists(const char* path) {
   return stat(path, &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode));
 }
 
-FileState fileState(const char* path) {
+namespace {
+
+long long nanoseconds(const struct timespec& time) {
+  return time.tv_sec * 1000000000LL + time.tv_nsec;
+}
+
+// Whether a file changed at changed_ns would show a later change in its
+// times: the clock the kernel stamps files with (the coarse one on Linux)
+// has moved past it. A time of whole seconds may come from a file system
+// that keeps no less (2 s on FAT): it has then to be 2 s old.
+bool settledSince(long long changed_ns) {
+  struct timespec now;
+#if defined(CLOCK_REALTIME_COARSE)
+  if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return false;
+#else
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  now.tv_nsec = now.tv_nsec >= 10000000 ? now.tv_nsec - 10000000 : 0;  // a tick's lag
+#endif
+  const long long grain = changed_ns % 1000000000LL == 0 ? 2000000000LL : 0;
+  return nanoseconds(now) > changed_ns + grain;
+}
+
+FileState stateOf(const struct stat& info) {
   FileState state;
-  struct stat info;
-  if (stat(path, &info) != 0) return state;
   if (!S_ISREG(info.st_mode)) {
     state.kind = S_ISDIR(info.st_mode) ? FileState::kFolder : FileState::kOther;
     return state;
@@ -98,11 +129,26 @@ FileState fileState(const char* path) {
   state.inode = static_cast<unsigned long long>(info.st_ino);
   state.size = static_cast<unsigned long long>(info.st_size);
 #if defined(__APPLE__)
-  state.modified_ns = info.st_mtimespec.tv_sec * 1000000000LL + info.st_mtimespec.tv_nsec;
+  state.modified_ns = nanoseconds(info.st_mtimespec);
+  state.changed_ns = nanoseconds(info.st_ctimespec);
 #else
-  state.modified_ns = info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
+  state.modified_ns = nanoseconds(info.st_mtim);
+  state.changed_ns = nanoseconds(info.st_ctim);
 #endif
+  state.settled = settledSince(state.changed_ns);
   return state;
+}
+
+}  // namespace
+
+FileState fileState(const char* path) {
+  struct stat info;
+  return stat(path, &info) == 0 ? stateOf(info) : FileState();
+}
+
+FileState fileState(FILE* file) {
+  struct stat info;
+  return fstat(fileno(file), &info) == 0 ? stateOf(info) : FileState();
 }
 
 bool isSpecial(const char* path) {
@@ -120,64 +166,191 @@ bool renameFile(const char* from, const char* to) { return std::rename(from, to)
 
 namespace {
 
-// What can change what a path names: a file created, deleted, moved, written
-// or given other attributes in the folder, and the folder itself moved or
-// deleted.
-const uint32_t kChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
-                          IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
+unsigned fork_generation = 0;
+void countFork() { ++fork_generation; }
+
+// The changes to a folder's entries that can change what a path through it
+// names (an entry made, removed, moved, or given other rights), and to the
+// folder itself; and to a file, its writes and times as well.
+const uint32_t kFolderChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
+                                IN_DELETE_SELF | IN_MOVE_SELF;
+const uint32_t kFileChanges = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
+
+// Whether the file system at path tells inotify of every change made to it:
+// local ones do (what another machine writes to NFS, or a FUSE server
+// changes, it never hears of).
+bool reportsEveryChange(const char* path) {
+  struct statfs info;
+  if (statfs(path, &info) != 0) return false;
+  switch (static_cast<uint32_t>(info.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0x01021994:  // tmpfs
+    case 0x858458F6:  // ramfs
+    case 0x794C7630:  // overlayfs (its layers are not to change under it)
+    case 0xF2F52010:  // f2fs
+    case 0x2FC12FC1:  // zfs
+    case 0x73717368:  // squashfs (read-only)
+    case 0xE0F5E1E2:  // erofs (read-only)
+      return true;
+    default:
+      return false;
+  }
+}
 
 }  // namespace
 
-FolderWatch::FolderWatch() : handle_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), complete_(true) {}
-
-FolderWatch::~FolderWatch() {
-  if (handle_ >= 0) close(handle_);
+unsigned forkGeneration() {
+  // Counted in the child of every fork from the first call on; glibc drops
+  // the handler when the package is unloaded.
+  static const bool counting = pthread_atfork(nullptr, nullptr, countFork) == 0;
+  return counting ? fork_generation : ~0u;
 }
 
-void FolderWatch::add(const char* path) noexcept {
+// One inotify instance and the mount table, open in the process that made
+// them. Each folder watched keeps the names in it that paths go through: an
+// event about another entry says nothing of them.
+struct PathWatch::Watches {
+  int inotify = -1;
+  int mounts = -1;
+  unsigned generation = 0;
+  std::map<int, std::set<std::string>> names;
+
+  Watches() { open(); }
+  ~Watches() { close(); }
+
+  void open() {
+    generation = forkGeneration();
+    inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    mounts = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  }
+
+  // In a fork's child this drops only the child's copies; the parent keeps
+  // its descriptors and every event on them.
+  void close() {
+    if (inotify >= 0) ::close(inotify);
+    if (mounts >= 0) ::close(mounts);
+    inotify = mounts = -1;
+    names.clear();
+  }
+
+  // Watches folder's entry name; false when its file system cannot be relied on.
+  bool watchEntry(const std::string& folder, const std::string& name) {
+    if (!reportsEveryChange(folder.c_str())) return false;
+    const int wd = inotify_add_watch(inotify, folder.c_str(),
+                                     kFolderChanges | IN_ONLYDIR | IN_DONT_FOLLOW | IN_MASK_ADD);
+    if (wd < 0) return false;
+    names[wd].insert(name);
+    return true;
+  }
+
+  bool watchFile(const std::string& path) {
+    return reportsEveryChange(path.c_str()) &&
+           inotify_add_watch(inotify, path.c_str(), kFileChanges | IN_DONT_FOLLOW | IN_MASK_ADD) >= 0;
+  }
+
+  // Whether an event bears on a path watched: one about a watched file or
+  // folder itself (no name), or about an entry a path goes through.
+  bool bears(const struct inotify_event& event) const {
+    if (event.len == 0 || strnlen(event.name, event.len) == 0) return true;
+    const auto folder = names.find(event.wd);
+    return folder == names.end() || folder->second.count(event.name) != 0;
+  }
+};
+
+PathWatch::PathWatch() : watches_(new (std::nothrow) Watches()) {}
+
+PathWatch::~PathWatch() { delete watches_; }
+
+// Complete for an absolute path without links or "..", every folder on which
+// is on a file system that reports every change: each folder from the root
+// down is watched for the entry the path takes in it, and a regular file at
+// the end is watched itself, so its writes through any other link show too.
+// A path that stops at a missing entry, or at a file where a folder should
+// be, is complete once its last folder is watched: only a change of that
+// entry can make it name something. Mounts and unmounts are heard of through
+// the mount table. Not heard of: writes through a shared memory mapping, which
+// inotify never reports.
+bool PathWatch::add(const char* path) noexcept {
+  if (watches_ == nullptr || watches_->inotify < 0 || watches_->mounts < 0 || path[0] != '/') {
+    return false;
+  }
   try {
-    std::string folder(path);
-    for (;;) {
-      const size_t slash = folder.find_last_of('/');
-      folder = slash == std::string::npos ? std::string(".")
-               : slash == 0               ? std::string("/")
-                                          : folder.substr(0, slash);
+    std::string folder = "/";
+    for (const char* part = path;;) {
+      while (*part == '/') ++part;
+      if (*part == '\0') return true;  // a folder, named with a final separator
+      const char* end = part + std::strcspn(part, "/");
+      const std::string name(part, end);
+      part = end;
+      if (name == ".") continue;
+      if (name == "..") return false;
+      if (!watches_->watchEntry(folder, name)) return false;
+      const std::string next = (folder == "/" ? folder : folder + "/") + name;
       struct stat info;
-      if (stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) break;
-      if (folder == "/" || folder == ".") break;
+      if (lstat(next.c_str(), &info) != 0) return errno == ENOENT || errno == ENOTDIR;
+      if (S_ISLNK(info.st_mode)) return false;
+      while (*part == '/') ++part;
+      if (*part == '\0') return !S_ISREG(info.st_mode) || watches_->watchFile(next);
+      if (!S_ISDIR(info.st_mode)) return true;
+      folder = next;
     }
-    if (handle_ < 0 || inotify_add_watch(handle_, folder.c_str(), kChanges) < 0) complete_ = false;
   } catch (...) {
-    complete_ = false;
+    return false;
   }
 }
 
-bool FolderWatch::quiet() noexcept {
-  bool quiet = handle_ >= 0 && complete_;
-  // Asking how many bytes of events wait is the cheaper system call when
-  // none do, as on almost every call; what waits is read away.
-  int waiting = 0;
-  if (handle_ >= 0 && (ioctl(handle_, FIONREAD, &waiting) != 0 || waiting > 0)) {
+PathWatch::News PathWatch::news() noexcept {
+  if (watches_ == nullptr) return kNothing;
+  Watches& w = *watches_;
+  if (w.generation != forkGeneration()) {
+    w.close();
+    w.open();
+    return kUnsure;
+  }
+  if (w.inotify < 0 || w.mounts < 0) return kNothing;  // nothing was watched
+  struct pollfd waiting[2] = {{w.inotify, POLLIN, 0}, {w.mounts, POLLPRI, 0}};
+  const int ready = poll(waiting, 2, 0);
+  if (ready == 0) return kNothing;
+  News news = ready < 0 || (waiting[1].revents & (POLLPRI | POLLERR)) != 0 ? kUnsure : kNothing;
+  if ((waiting[0].revents & POLLIN) != 0) {
     alignas(struct inotify_event) char events[4096];
-    while (read(handle_, events, sizeof events) > 0) quiet = false;
+    for (ssize_t got; (got = read(w.inotify, events, sizeof events)) > 0;) {
+      for (ssize_t at = 0; at < got;) {
+        const struct inotify_event* event = reinterpret_cast<const struct inotify_event*>(events + at);
+        if ((event->mask & IN_Q_OVERFLOW) != 0) {
+          if (news == kNothing) news = kUnsure;
+        } else if (w.bears(*event)) {
+          news = kChange;
+        }
+        at += sizeof(struct inotify_event) + event->len;
+      }
+    }
   }
-  return quiet;
+  if (news == kUnsure) {
+    w.close();
+    w.open();
+  }
+  return news;
 }
 
-void FolderWatch::clear() noexcept {
-  if (handle_ >= 0) close(handle_);
-  handle_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  complete_ = true;
+void PathWatch::clear() noexcept {
+  if (watches_ == nullptr) return;
+  watches_->close();
+  watches_->open();
 }
 
 #else
 
 // macOS and other POSIX systems: no watch, the paths are looked at each time.
-FolderWatch::FolderWatch() : handle_(-1), complete_(false) {}
-FolderWatch::~FolderWatch() {}
-void FolderWatch::add(const char*) noexcept {}
-bool FolderWatch::quiet() noexcept { return false; }
-void FolderWatch::clear() noexcept {}
+unsigned forkGeneration() { return 0; }
+struct PathWatch::Watches {};
+PathWatch::PathWatch() : watches_(nullptr) {}
+PathWatch::~PathWatch() {}
+bool PathWatch::add(const char*) noexcept { return false; }
+PathWatch::News PathWatch::news() noexcept { return kNothing; }
+void PathWatch::clear() noexcept {}
 
 #endif
 

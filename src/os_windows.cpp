@@ -21,7 +21,13 @@ const char* const kPathSeparators = "/\\";
 const char kFolderSeparator = ';';
 const char* const kNowhere = "//./NUL/";  // the null device: nothing below it
 
-char** environment() { return _environ; }
+char** environment() {
+  static char* none[] = {nullptr};
+  return _environ != nullptr ? _environ : none;
+}
+
+// Windows has no fork.
+unsigned forkGeneration() { return 0; }
 
 namespace {
 
@@ -192,8 +198,48 @@ bool exists(const char* path) {
   return !name.empty() && GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// Windows keeps no inode: the file's index (from its handle) stands for it,
-// read only for regular files, which are opened to read it.
+namespace {
+
+// A FILETIME's 100 ns units as nanoseconds.
+long long nanoseconds(long long units) { return units * 100; }
+
+// Whether a later change is sure to move the times: the system clock, which
+// stamps files (in ticks of up to 16 ms), has passed the last change by a
+// tick; a file system that keeps no change time (FAT, whose write times are
+// of 2 s) by 2 s.
+bool settledSince(long long changed_ns, bool coarse) {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const long long now_ns = nanoseconds(static_cast<long long>(
+      (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime));
+  return now_ns > changed_ns + (coarse ? 2000000000LL : 32000000LL);
+}
+
+// The state of the regular file open at handle. Windows keeps no inode: the
+// file's index stands for it.
+FileState stateOf(HANDLE handle) {
+  FileState state;
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_BASIC_INFO basic;
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+      !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+    state.kind = FileState::kOther;
+    return state;
+  }
+  state.kind = FileState::kRegular;
+  state.device = info.dwVolumeSerialNumber;
+  state.inode = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  state.size = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  state.modified_ns = nanoseconds(basic.LastWriteTime.QuadPart);
+  state.changed_ns = nanoseconds(basic.ChangeTime.QuadPart);
+  const bool coarse = basic.ChangeTime.QuadPart == 0;
+  state.settled = settledSince(coarse ? state.modified_ns : state.changed_ns, coarse);
+  return state;
+}
+
+}  // namespace
+
+// Read only for regular files, which are opened to read it.
 FileState fileState(const char* path) {
   FileState state;
   const std::wstring name = usablePath(path);
@@ -206,22 +252,18 @@ FileState fileState(const char* path) {
   }
   HANDLE handle = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  BY_HANDLE_FILE_INFORMATION info;
-  const bool known = handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK &&
-                     GetFileInformationByHandle(handle, &info);
-  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  if (!known) {
+  if (handle == INVALID_HANDLE_VALUE) {
     state.kind = FileState::kOther;
     return state;
   }
-  state.kind = FileState::kRegular;
-  state.device = info.dwVolumeSerialNumber;
-  state.inode = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  state.size = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  state.modified_ns = static_cast<long long>(
-      ((static_cast<unsigned long long>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-       info.ftLastWriteTime.dwLowDateTime) * 100);
+  state = stateOf(handle);
+  CloseHandle(handle);
   return state;
+}
+
+FileState fileState(FILE* file) {
+  const intptr_t handle = _get_osfhandle(_fileno(file));
+  return handle == -1 ? FileState() : stateOf(reinterpret_cast<HANDLE>(handle));
 }
 
 // Windows's std::fopen opens no folder, and no device by a name in a folder.
@@ -245,10 +287,11 @@ bool renameFile(const char* from, const char* to) {
 }
 
 // No watch here: the paths are looked at each time.
-FolderWatch::FolderWatch() : handle_(-1), complete_(false) {}
-FolderWatch::~FolderWatch() {}
-void FolderWatch::add(const char*) noexcept {}
-bool FolderWatch::quiet() noexcept { return false; }
-void FolderWatch::clear() noexcept {}
+struct PathWatch::Watches {};
+PathWatch::PathWatch() : watches_(nullptr) {}
+PathWatch::~PathWatch() {}
+bool PathWatch::add(const char*) noexcept { return false; }
+PathWatch::News PathWatch::news() noexcept { return kNothing; }
+void PathWatch::clear() noexcept {}
 
 }  // namespace os

@@ -18,6 +18,7 @@
 
 #include "os.h"
 #include "pj_files.h"
+#include "pj_freshness.h"
 #include "pj_lookup.h"
 #include "pj_network.h"
 #include "proj_version.h"
@@ -132,7 +133,7 @@ void noteDatabase(PJ_CONTEXT* ctx) {
   if (path != nullptr) noteLookedAt(path);
   const char* value = dataVariable();
   if (value == nullptr || value[0] == '\0') return;
-  for (const std::string& folder : foldersOf(value)) noteLookedAt(folder + "/proj.db");
+  for (const std::string& folder : foldersOf(value)) noteLookedAt((folder + "/proj.db").c_str());
 }
 
 #if CARTEX_PROJ_AT_LEAST(8, 0)
@@ -266,75 +267,13 @@ PJ_CONTEXT* makeContext() {
   return ctx;
 }
 
-// Whether an environment entry ("NAME=value") is one that the library reads
-// for its context or its operations (PROJ's own variables, where it finds
-// certificates and the user's folder), or the bridge reads.
-bool readForContext(const char* entry) {
-  // By the first letter, as most entries are none of these.
-  switch (entry[0]) {
-    case 'P': return std::strncmp(entry, "PROJ_", 5) == 0;
-    case 'C': return std::strncmp(entry, "CURL_CA_BUNDLE=", 15) == 0;
-    case 'S': return std::strncmp(entry, "SSL_CERT_FILE=", 14) == 0;
-    case 'H': return std::strncmp(entry, "HOME=", 5) == 0;
-    case 'X': return std::strncmp(entry, "XDG_DATA_HOME=", 14) == 0;
-    case 'L': return std::strncmp(entry, "LOCALAPPDATA=", 13) == 0;
-    default: return false;
-  }
-}
-
-// Those entries as the context was made, in the environment's order, and
-// the environment's entries as last seen unchanged, with where those stood.
-std::vector<std::string> environment_read;
-std::vector<const char*> environment_seen;
-std::vector<size_t> read_at;
-
-// Whether every entry read for the context holds what it held then, in the
-// same order among them: one pass over the environment.
-bool entriesReadUnchanged() {
-  size_t seen = 0;
-  std::vector<const char*> entries;
-  std::vector<size_t> at;
-  for (char** entry = os::environment(); *entry != nullptr; ++entry) {
-    entries.push_back(*entry);
-    if (!readForContext(*entry)) continue;
-    if (seen == environment_read.size() || environment_read[seen] != *entry) return false;
-    at.push_back(entries.size() - 1);
-    ++seen;
-  }
-  if (seen != environment_read.size()) return false;
-  environment_seen.swap(entries);
-  read_at.swap(at);
-  return true;
-}
-
-// Whether the environment still holds what the context was made with. Its
-// entries change place when one is set or unset (setenv and unsetenv, which
-// Sys.setenv and Sys.unsetenv call, never write into an entry), so while they
-// stand where they stood only the ones read for the context are compared.
-bool settingsUnchanged() {
-  char** entry = os::environment();
-  size_t i = 0;
-  for (; entry[i] != nullptr && i < environment_seen.size(); ++i) {
-    if (entry[i] != environment_seen[i]) return entriesReadUnchanged();
-  }
-  if (entry[i] != nullptr || i != environment_seen.size()) return entriesReadUnchanged();
-  for (size_t k = 0; k < read_at.size(); ++k) {
-    if (environment_read[k] != entry[read_at[k]]) return false;
-  }
-  return true;
-}
-
 void readSettings() {
   for (int i = 0; i < kSettings; ++i) {
     const char* value = std::getenv(kSettingNames[i]);
     made_with[i].set = value != nullptr;
     made_with[i].value = value != nullptr ? value : "";
   }
-  environment_read.clear();
-  environment_seen.clear();
-  for (char** entry = os::environment(); *entry != nullptr; ++entry) {
-    if (readForContext(*entry)) environment_read.push_back(*entry);
-  }
+  recordEnvironment();
 }
 
 }  // namespace
@@ -357,7 +296,7 @@ PJ_CONTEXT* context() {
 }
 
 bool contextCurrent() {
-  return bridge_context != nullptr && settingsUnchanged() && filesLookedAtUnchanged();
+  return bridge_context != nullptr && recordHolds();
 }
 
 void refreshContext() {
@@ -384,7 +323,7 @@ QuietContext::~QuietContext() {
 void releaseContext() {
   if (bridge_context != nullptr) proj_context_destroy(bridge_context);
   bridge_context = nullptr;
-  forgetFilesLookedAt();
+  forgetPaths();
   releaseNetwork(bridge_network);
   bridge_network = nullptr;
 }

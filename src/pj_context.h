@@ -13,8 +13,9 @@
 //   the +init=epsg: rule looked up for it (pj_epsg.cpp); the serial that tells
 //   handles apart, for the process.
 // - pj_files.cpp: where FilesNoted notes what the library opens, while one
-//   lives; the paths looked at in the context and their folders' watch, until
-//   the context is released.
+//   lives.
+// - pj_freshness.cpp: the environment entries the context was made from and
+//   the paths looked at in it, with their watch, until it is released.
 // - pj_lookup.cpp: the versions seen of each +init= file, grid and
 //   database, for the process, as the library keeps what it read from them
 //   for the process.
@@ -44,12 +45,11 @@ typedef std::unique_ptr<PJ, PjDeleter> PjPtr;
 // std::bad_alloc when the library cannot make one.
 PJ_CONTEXT* context();
 
-// Drops the context when PROJ's variables (PROJ_DATA, PROJ_LIB, PROJ_DEBUG,
-// PROJ_NETWORK and the others), or those naming certificates or the user's
-// folder, no longer hold what it was made with, or when a file or folder the
-// library looked at in it has changed (src/pj_files.h), so that the next
-// context() makes one from their values and the files as they are. Does
-// nothing while a handle made in the context is alive.
+// Drops the context when it is no longer what a fresh process would make
+// (src/pj_freshness.h: PROJ's variables, those naming certificates or the
+// user's folder, or a file or folder the library looked at in it, changed),
+// so that the next context() makes one from the settings and files as they
+// are. Does nothing while a handle made in the context is alive.
 void refreshContext();
 
 // Whether the context exists and refreshContext would keep it.

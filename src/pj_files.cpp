@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "os.h"
+#include "pj_freshness.h"
 #include "proj_version.h"
 
 #if !CARTEX_PROJ_AT_LEAST(7, 0)
@@ -43,14 +44,6 @@ struct Found {
 // callback is noexcept: nothing may be thrown into the library's C code.
 struct FileAccess {
   OpenedFiles* noted = nullptr;
-  // Each path the library looked at to read, and what it named then; lost is
-  // set when one could not be kept (out of memory), which counts as a change.
-  std::map<std::string, os::FileState> looked_at;
-  bool lost = false;
-  // Tells of changes in their folders, so that they are looked at again only
-  // then; changed stays set once one of them has changed.
-  os::FolderWatch watch;
-  bool changed = false;
 #if CARTEX_PROJ_AT_LEAST(7, 0)
   // The last part of each path the library opened, for the whole process;
   // names_lost when one could not be kept, and any name may then be one.
@@ -71,17 +64,6 @@ struct FileAccess {
 #endif
 };
 FileAccess file_access;
-
-// Keeps what path names now, the first time the library looks at it.
-void lookedAt(FileAccess* access, const char* path) noexcept {
-  try {
-    if (access->looked_at.count(path) != 0) return;
-    access->looked_at[path] = os::fileState(path);
-    access->watch.add(path);
-  } catch (...) {
-    access->lost = true;
-  }
-}
 
 // The part of path after its last separator.
 std::string lastPart(const std::string& path) {
@@ -133,7 +115,7 @@ PROJ_FILE_HANDLE* openFile(PJ_CONTEXT*, const char* path, PROJ_OPEN_ACCESS acces
   if (access == PROJ_OPEN_ACCESS_CREATE) mode = "w+b";
   FILE* file = os::openRegularFile(path, mode);
   FileAccess* const files = static_cast<FileAccess*>(access_data);
-  if (access == PROJ_OPEN_ACCESS_READ_ONLY) lookedAt(files, path);
+  if (access == PROJ_OPEN_ACCESS_READ_ONLY) noteLookedAt(path, file);
   if (file != nullptr) openedName(files, path);
   if (!note(files->noted, path, file)) {
     std::fclose(file);
@@ -171,8 +153,8 @@ void closeFile(PJ_CONTEXT*, PROJ_FILE_HANDLE* handle, void* access_data) noexcep
 }
 
 // Folders count: the library asks whether its own folders exist.
-int fileExists(PJ_CONTEXT*, const char* path, void* access_data) noexcept {
-  lookedAt(static_cast<FileAccess*>(access_data), path);
+int fileExists(PJ_CONTEXT*, const char* path, void*) noexcept {
+  noteLookedAt(path);
   return os::exists(path);
 }
 
@@ -289,7 +271,7 @@ PAFile openFile(projCtx, const char* path, const char*) noexcept {
     std::fclose(file);
     file = nullptr;
   }
-  lookedAt(&file_access, path);
+  noteLookedAt(path, file);
   if (file != nullptr) foundFile(&file_access, path);
   if (!note(file_access.noted, path, file)) {
     std::fclose(file);
@@ -353,27 +335,9 @@ bool foundOnlyAs(const std::string& name, const std::string& path) {
 
 #endif
 
-bool filesLookedAtUnchanged() {
-  FileAccess& files = file_access;
-  if (files.changed || files.lost) return false;
-  if (files.watch.quiet()) return true;
-  for (const auto& path : files.looked_at) {
-    if (os::fileState(path.first.c_str()) != path.second) {
-      files.changed = true;
-      return false;
-    }
-  }
-  // Something happened beside them: a folder that was missing may be there
-  // now, to be watched in its turn.
-  for (const auto& path : files.looked_at) files.watch.add(path.first.c_str());
-  return true;
-}
-
 #if CARTEX_PROJ_PASSES_POINTS_AFTER_GRID_FAILURE
 unsigned long long filesClosed() { return file_access.closed; }
 #endif
-
-void noteLookedAt(const std::string& path) { lookedAt(&file_access, path.c_str()); }
 
 bool openedBefore(const std::string& name) {
 #if CARTEX_PROJ_AT_LEAST(7, 0)
@@ -381,13 +345,6 @@ bool openedBefore(const std::string& name) {
 #else
   return file_access.found_lost || file_access.found.count(lastPart(name)) != 0;
 #endif
-}
-
-void forgetFilesLookedAt() {
-  file_access.looked_at.clear();
-  file_access.lost = false;
-  file_access.watch.clear();
-  file_access.changed = false;
 }
 
 FilesNoted::FilesNoted(OpenedFiles* opened) { file_access.noted = opened; }

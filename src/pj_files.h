@@ -36,15 +36,6 @@ class FilesNoted {
   FilesNoted& operator=(const FilesNoted&) = delete;
 };
 
-// Whether every path the library has looked at to read through the bridge's
-// file access, since forgetFilesLookedAt(), still names what it named then: a
-// file found is the same file, unchanged, and a path found missing is still
-// missing. The library's context keeps what it learnt from them (its database
-// remembers which grids exist), so a context that has seen a path change must
-// be made afresh to answer as a fresh process would.
-bool filesLookedAtUnchanged();
-void forgetFilesLookedAt();
-
 // Whether the library has opened a file whose last part is name, in any
 // context of the process: it may then keep a grid of that name set up.
 bool openedBefore(const std::string& name);
@@ -68,10 +59,6 @@ bool foundOnlyAs(const std::string& name, const std::string& path);
 // closes again while transforming a point is a grid it could not read there.
 unsigned long long filesClosed();
 #endif
-
-// Counts path among those looked at: for what the library looks at outside
-// the bridge's file access (its database, which SQLite opens).
-void noteLookedAt(const std::string& path);
 
 }  // namespace pjclassic
 

@@ -10,6 +10,7 @@
 #include "pj_definition.h"
 #include "pj_failure.h"
 #include "pj_files.h"
+#include "pj_freshness.h"
 #include "pj_initfile.h"
 #include "pj_interrupt.h"
 #include "proj_version.h"
@@ -38,6 +39,7 @@ Found findFile(PJ_CONTEXT* ctx, const std::string& name) {
   Found found;
   if (name.empty()) return found;
   if (os::isPath(name)) {
+    noteLookedAt(name.c_str());  // what it names decides what the library is given
     found.path = name;
     return found;
   }
