@@ -98,9 +98,10 @@ class PathWatch {
 
   // What it has heard since the last call about the paths added: nothing; a
   // change to one of them; or that it may have missed some (events lost,
-  // mounts changed, or this process is a fork's child, which takes none of
-  // its parent's events). After kUnsure it watches nothing: every path must
-  // be added again, then looked at.
+  // mounts changed, the working folder that relative paths were watched from
+  // is another, or this process is a fork's child, which takes none of its
+  // parent's events). After kUnsure it watches nothing: every path must be
+  // added again, then looked at.
   enum News { kNothing, kChange, kUnsure };
   News news() noexcept;
 

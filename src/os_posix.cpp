@@ -9,8 +9,8 @@
 #include <ctime>
 
 #if defined(__linux__)
-#include <poll.h>
 #include <pthread.h>
+#include <sys/epoll.h>
 #include <sys/inotify.h>
 #include <sys/vfs.h>
 
@@ -209,13 +209,19 @@ unsigned forkGeneration() {
 }
 
 // One inotify instance and the mount table, open in the process that made
-// them. Each folder watched keeps the names in it that paths go through: an
-// event about another entry says nothing of them.
+// them, asked together through one epoll instance. Each folder watched keeps
+// the names in it that paths go through: an event about another entry says
+// nothing of them.
 struct PathWatch::Watches {
   int inotify = -1;
   int mounts = -1;
+  int either = -1;  // epoll: events on inotify, or the mount table changed
   unsigned generation = 0;
   std::map<int, std::set<std::string>> names;
+  // The working folder relative paths were watched from, when one was.
+  // Named by the same text it is the same folder: the folders on that path
+  // are watched, so the path naming another folder was heard of.
+  std::string working_folder;
 
   Watches() { open(); }
   ~Watches() { close(); }
@@ -224,15 +230,43 @@ struct PathWatch::Watches {
     generation = forkGeneration();
     inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     mounts = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    either = epoll_create1(EPOLL_CLOEXEC);
+    struct epoll_event events = {}, mount_change = {};
+    events.events = EPOLLIN;
+    mount_change.events = EPOLLPRI;
+    if (inotify < 0 || mounts < 0 || either < 0 ||
+        epoll_ctl(either, EPOLL_CTL_ADD, inotify, &events) != 0 ||
+        epoll_ctl(either, EPOLL_CTL_ADD, mounts, &mount_change) != 0) {
+      close();
+    }
   }
 
   // In a fork's child this drops only the child's copies; the parent keeps
   // its descriptors and every event on them.
   void close() {
-    if (inotify >= 0) ::close(inotify);
-    if (mounts >= 0) ::close(mounts);
-    inotify = mounts = -1;
+    for (int* fd : {&inotify, &mounts, &either}) {
+      if (*fd >= 0) ::close(*fd);
+      *fd = -1;
+    }
     names.clear();
+    working_folder.clear();
+  }
+
+  bool usable() const { return either >= 0; }
+
+  // The working folder's name; empty when it has none (deleted).
+  static std::string workingFolder() {
+    char folder[4096];
+    return getcwd(folder, sizeof folder) != nullptr ? std::string(folder) : std::string();
+  }
+
+  // path as the system finds it from the working folder, which is kept; empty
+  // when that is not the folder kept or cannot be named.
+  std::string fromWorkingFolder(const char* path) {
+    const std::string folder = workingFolder();
+    if (folder.empty() || folder[0] != '/') return std::string();
+    if (working_folder.empty()) working_folder = folder;
+    return folder == working_folder ? folder + "/" + path : std::string();
   }
 
   // Watches folder's entry name; false when its file system cannot be relied on.
@@ -263,22 +297,24 @@ PathWatch::PathWatch() : watches_(new (std::nothrow) Watches()) {}
 
 PathWatch::~PathWatch() { delete watches_; }
 
-// Complete for an absolute path without links or "..", every folder on which
-// is on a file system that reports every change: each folder from the root
-// down is watched for the entry the path takes in it, and a regular file at
-// the end is watched itself, so its writes through any other link show too.
-// A path that stops at a missing entry, or at a file where a folder should
-// be, is complete once its last folder is watched: only a change of that
-// entry can make it name something. Mounts and unmounts are heard of through
-// the mount table. Not heard of: writes through a shared memory mapping, which
-// inotify never reports.
+// Complete for a path without links or "..", every folder on which is on a
+// file system that reports every change: each folder from the root down is
+// watched for the entry the path takes in it, and a regular file at the end
+// is watched itself, so its writes through any other link show too. A path
+// that stops at a missing entry, or at a file where a folder should be, is
+// complete once its last folder is watched: only a change of that entry can
+// make it name something. A relative path is watched from the working
+// folder (whose own name has no link), and news() tells when that is another
+// folder. Mounts and unmounts are heard of through the mount table. Not
+// heard of: writes through a shared memory mapping, which inotify never
+// reports.
 bool PathWatch::add(const char* path) noexcept {
-  if (watches_ == nullptr || watches_->inotify < 0 || watches_->mounts < 0 || path[0] != '/') {
-    return false;
-  }
+  if (watches_ == nullptr || !watches_->usable()) return false;
   try {
+    const std::string absolute = path[0] == '/' ? path : watches_->fromWorkingFolder(path);
+    if (absolute.empty()) return false;
     std::string folder = "/";
-    for (const char* part = path;;) {
+    for (const char* part = absolute.c_str();;) {
       while (*part == '/') ++part;
       if (*part == '\0') return true;  // a folder, named with a final separator
       const char* end = part + std::strcspn(part, "/");
@@ -309,12 +345,18 @@ PathWatch::News PathWatch::news() noexcept {
     w.open();
     return kUnsure;
   }
-  if (w.inotify < 0 || w.mounts < 0) return kNothing;  // nothing was watched
-  struct pollfd waiting[2] = {{w.inotify, POLLIN, 0}, {w.mounts, POLLPRI, 0}};
-  const int ready = poll(waiting, 2, 0);
-  if (ready == 0) return kNothing;
-  News news = ready < 0 || (waiting[1].revents & (POLLPRI | POLLERR)) != 0 ? kUnsure : kNothing;
-  if ((waiting[0].revents & POLLIN) != 0) {
+  if (!w.usable()) return kNothing;  // nothing was watched
+  struct epoll_event ready[2];
+  const int count = epoll_wait(w.either, ready, 2, 0);
+  const bool moved = !w.working_folder.empty() && Watches::workingFolder() != w.working_folder;
+  if (count == 0 && !moved) return kNothing;
+  News news = moved || count < 0 ? kUnsure : kNothing;
+  bool heard = false;
+  for (int i = 0; i < count; ++i) {
+    if ((ready[i].events & EPOLLPRI) != 0) news = kUnsure;
+    if ((ready[i].events & EPOLLIN) != 0) heard = true;
+  }
+  if (heard) {
     alignas(struct inotify_event) char events[4096];
     for (ssize_t got; (got = read(w.inotify, events, sizeof events)) > 0;) {
       for (ssize_t at = 0; at < got;) {

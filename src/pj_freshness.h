@@ -7,9 +7,10 @@
 // path the library looked at to read (through the bridge's file access, or
 // its database), with what each named then. A path is watched where the
 // system tells of every change to it (src/os.h), and looked at (one stat) at
-// every question otherwise: a path with a link or a relative part, one on a
-// file system that does not report every change, and all of them after
-// events were lost, mounts changed, or in the child of a fork.
+// every question otherwise: a path through a link, one on a file system that
+// does not report every change, every path where the system offers no watch,
+// and all of them after events were lost, mounts changed, the working folder
+// changed, or in the child of a fork.
 #ifndef CARTEX_PJ_FRESHNESS_H
 #define CARTEX_PJ_FRESHNESS_H
 
