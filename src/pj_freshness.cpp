@@ -38,7 +38,10 @@ class EnvironmentRecord {
     seen_.clear();
     read_at_.clear();
     for (char** entry = os::environment(); *entry != nullptr; ++entry) {
-      if (readForContext(*entry)) read_.push_back(*entry);
+      seen_.push_back(*entry);
+      if (!readForContext(*entry)) continue;
+      read_.push_back(*entry);
+      read_at_.push_back(seen_.size() - 1);
     }
   }
 

@@ -168,8 +168,16 @@ test_that("a call after the environment was emptied from C, or holds long values
     "  Sys.setenv(PROJ_CARTEX_LONG = strrep('y', 1e5))",
     "  answers <- c(answers, list(call()))",
     "}",
-    "dput(lapply(answers, sprintf, fmt = '%a'))")
+    "cat(deparse(lapply(answers, sprintf, fmt = '%a')), '\\n', sep = '')",
+    # Emptied right after a context was made where no proj.db is: the next
+    # call finds the library's own data folder, as a fresh process does.
+    "Sys.setenv(PROJ_DATA = tempdir(), PROJ_LIB = tempdir())",
+    "cat(pjcheckcrs('+init=epsg:4326'), '')",
+    "invisible(.C(clearenv))",
+    "cat(pjcheckcrs('+init=epsg:4326'), '\\n')")
   child <- run_child_r(code, env = data_env(needs_proj_data()))
   expect_identical(child$status, 0L)
-  expect_identical(eval(parse(text = child$stdout)), rep(list(sprintf("%a", expected)), 5))
+  expect_identical(eval(parse(text = child$stdout[1])), rep(list(sprintf("%a", expected)), 5))
+  withr::local_envvar(PROJ_DATA = NA, PROJ_LIB = NA)
+  expect_identical(child$stdout[2], paste("FALSE", pjcheckcrs("+init=epsg:4326"), ""))
 })
