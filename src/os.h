@@ -49,9 +49,6 @@ std::string bundledDataFolder();
 // file and closes it with std::fclose.
 FILE* openRegularFile(const char* path, const char* mode);
 
-// 64-bit std::fseek and std::ftell.
-int seek(FILE* file, long long offset, int whence);
-long long tell(FILE* file);
 
 // Whether path names a regular file or a folder.
 bool exists(const char* path);
@@ -77,8 +74,35 @@ struct FileState {
   bool operator!=(const FileState& other) const { return !(*this == other); }
 };
 FileState fileState(const char* path);
-// The same of a file open at *file (what the library reads through it).
-FileState fileState(FILE* file);
+
+// A regular file the library reads (or writes) through the bridge, at a
+// place the handle keeps itself: the system's file offset, which the
+// children of a fork share with their parent, is never moved, so that
+// processes reading one inherited file at once never move each other's
+// place (pread and pwrite; Windows, which has no fork, goes through stdio).
+class LibraryFile {
+ public:
+  // path opened as openRegularFile opens it; null when that gives null. The
+  // caller owns the file and deletes it.
+  static LibraryFile* open(const char* path, const char* mode);
+  ~LibraryFile();
+  LibraryFile(const LibraryFile&) = delete;
+  LibraryFile& operator=(const LibraryFile&) = delete;
+
+  // As std::fread and std::fwrite of size bytes: the bytes moved.
+  size_t read(void* buffer, size_t size);
+  size_t write(const void* buffer, size_t size);
+  // As std::fseek (SEEK_SET, SEEK_CUR, SEEK_END) and std::ftell, in 64 bits.
+  bool seek(long long offset, int whence);
+  long long tell();
+  // What the file open here is (which its path may no longer name).
+  FileState state() const;
+
+ private:
+  explicit LibraryFile(FILE* file) : file_(file) {}
+  FILE* file_;
+  long long place_ = 0;  // POSIX: where the next read or write begins
+};
 
 // Learns from the system of changes to what the paths it is given name,
 // where it can be sure to hear of every one (inotify on Linux), so that those

@@ -85,12 +85,6 @@ bool isPath(const std::string& name) {
 // The library's own folders hold its files.
 std::string bundledDataFolder() { return std::string(); }
 
-int seek(FILE* file, long long offset, int whence) {
-  return fseeko(file, static_cast<off_t>(offset), whence);
-}
-
-long long tell(FILE* file) { return ftello(file); }
-
 bool exists(const char* path) {
   struct stat info;
   return stat(path, &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode));
@@ -146,9 +140,60 @@ FileState fileState(const char* path) {
   return stat(path, &info) == 0 ? stateOf(info) : FileState();
 }
 
-FileState fileState(FILE* file) {
+LibraryFile* LibraryFile::open(const char* path, const char* mode) {
+  FILE* file = openRegularFile(path, mode);
+  if (file == nullptr) return nullptr;
+  LibraryFile* opened = new (std::nothrow) LibraryFile(file);
+  if (opened == nullptr) std::fclose(file);
+  return opened;
+}
+
+LibraryFile::~LibraryFile() { std::fclose(file_); }
+
+size_t LibraryFile::read(void* buffer, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t got = pread(fileno(file_), static_cast<char*>(buffer) + done, size - done,
+                              static_cast<off_t>(place_ + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  place_ += done;
+  return done;
+}
+
+size_t LibraryFile::write(const void* buffer, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t put = pwrite(fileno(file_), static_cast<const char*>(buffer) + done, size - done,
+                               static_cast<off_t>(place_ + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += static_cast<size_t>(put);
+  }
+  place_ += done;
+  return done;
+}
+
+bool LibraryFile::seek(long long offset, int whence) {
+  long long base = 0;
+  if (whence == SEEK_CUR) base = place_;
+  if (whence == SEEK_END) {
+    struct stat info;
+    if (fstat(fileno(file_), &info) != 0) return false;
+    base = static_cast<long long>(info.st_size);
+  }
+  if (base + offset < 0) return false;
+  place_ = base + offset;
+  return true;
+}
+
+long long LibraryFile::tell() { return place_; }
+
+FileState LibraryFile::state() const {
   struct stat info;
-  return fstat(fileno(file), &info) == 0 ? stateOf(info) : FileState();
+  return fstat(fileno(file_), &info) == 0 ? stateOf(info) : FileState();
 }
 
 bool isSpecial(const char* path) {

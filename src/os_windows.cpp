@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <new>
 #include <cwctype>
 #include <string>
 
@@ -189,9 +190,6 @@ std::string bundledDataFolder() {
   return std::string();
 }
 
-int seek(FILE* file, long long offset, int whence) { return _fseeki64(file, offset, whence); }
-
-long long tell(FILE* file) { return _ftelli64(file); }
 
 bool exists(const char* path) {
   const std::wstring name = usablePath(path);
@@ -261,8 +259,26 @@ FileState fileState(const char* path) {
   return state;
 }
 
-FileState fileState(FILE* file) {
-  const intptr_t handle = _get_osfhandle(_fileno(file));
+LibraryFile* LibraryFile::open(const char* path, const char* mode) {
+  FILE* file = openRegularFile(path, mode);
+  if (file == nullptr) return nullptr;
+  LibraryFile* opened = new (std::nothrow) LibraryFile(file);
+  if (opened == nullptr) std::fclose(file);
+  return opened;
+}
+
+LibraryFile::~LibraryFile() { std::fclose(file_); }
+
+size_t LibraryFile::read(void* buffer, size_t size) { return std::fread(buffer, 1, size, file_); }
+
+size_t LibraryFile::write(const void* buffer, size_t size) { return std::fwrite(buffer, 1, size, file_); }
+
+bool LibraryFile::seek(long long offset, int whence) { return _fseeki64(file_, offset, whence) == 0; }
+
+long long LibraryFile::tell() { return _ftelli64(file_); }
+
+FileState LibraryFile::state() const {
+  const intptr_t handle = _get_osfhandle(_fileno(file_));
   return handle == -1 ? FileState() : stateOf(reinterpret_cast<HANDLE>(handle));
 }
 

@@ -55,7 +55,7 @@ struct FileAccess {
 #endif
 #if !CARTEX_PROJ_AT_LEAST(7, 0)
   // The files PROJ 6 has open (closeFilesLeftOpen).
-  std::set<FILE*> open_files;
+  std::set<os::LibraryFile*> open_files;
   // For each last part of a path PROJ 6 opened, the files it opened so
   // (which also tell the names opened); found_lost when one could not be
   // kept, and any name may then be one.
@@ -81,7 +81,7 @@ bool endsInName(const std::string& path, const std::string& name) {
 
 // Notes a file the library asked for; false when even that fails (out of
 // memory), and the file must then count as not opened.
-bool note(OpenedFiles* noted, const char* path, FILE* file) noexcept {
+bool note(OpenedFiles* noted, const char* path, const os::LibraryFile* file) noexcept {
   if (noted == nullptr) return true;
   try {
     if (file != nullptr) {
@@ -95,6 +95,16 @@ bool note(OpenedFiles* noted, const char* path, FILE* file) noexcept {
   return true;
 }
 
+// Notes that the library looked at path, and the file it opened there.
+void lookedAt(const char* path, const os::LibraryFile* file) noexcept {
+  if (file == nullptr) {
+    noteLookedAt(path);
+    return;
+  }
+  const os::FileState opened = file->state();
+  noteLookedAt(path, &opened);
+}
+
 #if CARTEX_PROJ_AT_LEAST(7, 0)
 
 // Keeps the last part of a path the library opened.
@@ -106,19 +116,21 @@ void openedName(FileAccess* access, const char* path) noexcept {
   }
 }
 
-FILE* asFile(PROJ_FILE_HANDLE* handle) { return reinterpret_cast<FILE*>(handle); }
+os::LibraryFile* asFile(PROJ_FILE_HANDLE* handle) {
+  return reinterpret_cast<os::LibraryFile*>(handle);
+}
 
 PROJ_FILE_HANDLE* openFile(PJ_CONTEXT*, const char* path, PROJ_OPEN_ACCESS access,
                            void* access_data) noexcept {
   const char* mode = "rb";
   if (access == PROJ_OPEN_ACCESS_READ_UPDATE) mode = "r+b";
   if (access == PROJ_OPEN_ACCESS_CREATE) mode = "w+b";
-  FILE* file = os::openRegularFile(path, mode);
+  os::LibraryFile* file = os::LibraryFile::open(path, mode);
   FileAccess* const files = static_cast<FileAccess*>(access_data);
-  if (access == PROJ_OPEN_ACCESS_READ_ONLY) noteLookedAt(path, file);
+  if (access == PROJ_OPEN_ACCESS_READ_ONLY) lookedAt(path, file);
   if (file != nullptr) openedName(files, path);
   if (!note(files->noted, path, file)) {
-    std::fclose(file);
+    delete file;
     return nullptr;
   }
   return reinterpret_cast<PROJ_FILE_HANDLE*>(file);
@@ -126,21 +138,21 @@ PROJ_FILE_HANDLE* openFile(PJ_CONTEXT*, const char* path, PROJ_OPEN_ACCESS acces
 
 size_t readFile(PJ_CONTEXT*, PROJ_FILE_HANDLE* handle, void* buffer, size_t size,
                 void*) noexcept {
-  return std::fread(buffer, 1, size, asFile(handle));
+  return asFile(handle)->read(buffer, size);
 }
 
 size_t writeFile(PJ_CONTEXT*, PROJ_FILE_HANDLE* handle, const void* buffer, size_t size,
                  void*) noexcept {
-  return std::fwrite(buffer, 1, size, asFile(handle));
+  return asFile(handle)->write(buffer, size);
 }
 
 int seekFile(PJ_CONTEXT*, PROJ_FILE_HANDLE* handle, long long offset, int whence,
              void*) noexcept {
-  return os::seek(asFile(handle), offset, whence) == 0;
+  return asFile(handle)->seek(offset, whence);
 }
 
 unsigned long long tellFile(PJ_CONTEXT*, PROJ_FILE_HANDLE* handle, void*) noexcept {
-  return static_cast<unsigned long long>(os::tell(asFile(handle)));
+  return static_cast<unsigned long long>(asFile(handle)->tell());
 }
 
 void closeFile(PJ_CONTEXT*, PROJ_FILE_HANDLE* handle, void* access_data) noexcept {
@@ -149,7 +161,7 @@ void closeFile(PJ_CONTEXT*, PROJ_FILE_HANDLE* handle, void* access_data) noexcep
 #else
   (void)access_data;
 #endif
-  std::fclose(asFile(handle));
+  delete asFile(handle);
 }
 
 // Folders count: the library asks whether its own folders exist.
@@ -178,7 +190,7 @@ bool openRegularFilesOnly(PJ_CONTEXT* ctx) {
 
 #else
 
-FILE* asFile(PAFile handle) { return reinterpret_cast<FILE*>(handle); }
+os::LibraryFile* asFile(PAFile handle) { return reinterpret_cast<os::LibraryFile*>(handle); }
 
 // The 4 or 8 bytes at data as PROJ 6's NTv2 reader takes them: in the
 // file's byte order, swapped when it is not the machine's.
@@ -205,10 +217,10 @@ std::int32_t ntv2Nodes(double span, double step) {
 // loops forever, in a fresh process too. The checks are its own (the
 // subgrid's header read whole, its name, its count of nodes). Leaves the file
 // at its start.
-bool loopsProj6GridReader(FILE* file) noexcept {
+bool loopsProj6GridReader(os::LibraryFile* file) noexcept {
   unsigned char head[352];  // the overview's 11 records, and the first subgrid's
-  const bool read = std::fread(head, 1, sizeof head, file) == sizeof head;
-  std::rewind(file);
+  const bool read = file->read(head, sizeof head) == sizeof head;
+  file->seek(0, SEEK_SET);
   if (!read || std::memcmp(head, "NUM_OREC", 8) != 0 || std::memcmp(head + 48, "GS_TYPE", 7) != 0) {
     return false;
   }
@@ -266,22 +278,22 @@ bool sameBytes(const std::string& a, const std::string& b) {
 // every line end put out of place. A grid PROJ 6 would never finish reading
 // is one it cannot open.
 PAFile openFile(projCtx, const char* path, const char*) noexcept {
-  FILE* file = os::openRegularFile(path, "rb");
+  os::LibraryFile* file = os::LibraryFile::open(path, "rb");
   if (file != nullptr && loopsProj6GridReader(file)) {
-    std::fclose(file);
+    delete file;
     file = nullptr;
   }
-  noteLookedAt(path, file);
+  lookedAt(path, file);
   if (file != nullptr) foundFile(&file_access, path);
   if (!note(file_access.noted, path, file)) {
-    std::fclose(file);
+    delete file;
     return nullptr;
   }
   if (file != nullptr) {
     try {
       file_access.open_files.insert(file);
     } catch (...) {
-      std::fclose(file);  // one that could not be counted could not be closed
+      delete file;  // one that could not be counted could not be closed
       return nullptr;
     }
   }
@@ -289,18 +301,18 @@ PAFile openFile(projCtx, const char* path, const char*) noexcept {
 }
 
 size_t readFile(void* buffer, size_t size, size_t count, PAFile handle) noexcept {
-  return std::fread(buffer, size, count, asFile(handle));
+  return size == 0 ? 0 : asFile(handle)->read(buffer, size * count) / size;
 }
 
 int seekFile(PAFile handle, long offset, int whence) noexcept {
-  return os::seek(asFile(handle), offset, whence);
+  return asFile(handle)->seek(offset, whence) ? 0 : -1;
 }
 
-long tellFile(PAFile handle) noexcept { return static_cast<long>(os::tell(asFile(handle))); }
+long tellFile(PAFile handle) noexcept { return static_cast<long>(asFile(handle)->tell()); }
 
 void closeFile(PAFile handle) noexcept {
   file_access.open_files.erase(asFile(handle));
-  std::fclose(asFile(handle));
+  delete asFile(handle);
 }
 
 // The library keeps the pointer, so the table lives as long as the process.
@@ -314,7 +326,7 @@ bool openRegularFilesOnly(PJ_CONTEXT* ctx) {
 }
 
 void closeFilesLeftOpen() {
-  for (FILE* file : file_access.open_files) std::fclose(file);
+  for (os::LibraryFile* file : file_access.open_files) delete file;
   file_access.open_files.clear();
 }
 

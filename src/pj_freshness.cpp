@@ -147,7 +147,7 @@ bool pathsUnchanged(PathRecord* record) {
 
 void recordEnvironment() { environment_record.take(); }
 
-void noteLookedAt(const char* path, FILE* opened) noexcept {
+void noteLookedAt(const char* path, const os::FileState* opened) noexcept {
   PathRecord& record = path_record;
   if (std::strncmp(path, os::kNowhere, std::strlen(os::kNowhere)) == 0) return;  // names nothing, ever
   try {
@@ -155,7 +155,7 @@ void noteLookedAt(const char* path, FILE* opened) noexcept {
     Seen seen;
     seen.watched = record.watch.add(path);
     seen.state = os::fileState(path);
-    if (opened != nullptr && os::fileState(opened) != seen.state) record.changed = true;
+    if (opened != nullptr && *opened != seen.state) record.changed = true;
     SeenPaths::value_type& kept = *record.paths.emplace(path, seen).first;
     if (!seen.watched) record.unwatched.push_back(&kept);
   } catch (...) {

@@ -14,7 +14,7 @@
 #ifndef CARTEX_PJ_FRESHNESS_H
 #define CARTEX_PJ_FRESHNESS_H
 
-#include <cstdio>
+#include "os.h"
 
 namespace pjclassic {
 
@@ -24,9 +24,9 @@ void recordEnvironment();
 
 // Notes that the library looked at path to read it, or will (its database,
 // which SQLite opens), and what path names now. opened, when not null, is
-// the file the library opened there: a path that names another file by the
-// time it is watched counts as changed.
-void noteLookedAt(const char* path, FILE* opened = nullptr) noexcept;
+// what the file the library opened there is: a path that names another file
+// by the time it is watched counts as changed.
+void noteLookedAt(const char* path, const os::FileState* opened = nullptr) noexcept;
 
 // Whether the environment entries recorded hold what they held, and every
 // path noted still names what it named, as far as what the library reads of

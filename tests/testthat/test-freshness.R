@@ -150,6 +150,28 @@ for (cache in c(TRUE, FALSE)) {
   })
 }
 
+test_that("forked workers reading one grid at once each read their own places in it", {
+  skip_on_os("windows")
+  skip_on_cran()  # 100 rounds of two workers
+  proj_data <- needs_proj_data()
+  skip_if_not(file.exists(file.path(proj_data, "ntf_r93.gsb")), "proj-data's ntf_r93.gsb is not installed")
+  withr::local_envvar(PROJ_DATA = proj_data, PROJ_LIB = proj_data)
+  src <- "+proj=longlat +ellps=clrk80ign +nadgrids=ntf_r93.gsb"
+  # The library reads the grid's rows as points need them, through the file
+  # it opened in the session, which the workers inherit: each worker must
+  # read where it seeks, whatever the other does meanwhile.
+  differing <- 0
+  for (round in 1:100) {
+    set.seed(round)
+    points <- list(x = runif(3000, -5, 9), y = runif(3000, 42, 51))
+    expected <- pjtransform3(points$x, points$y, src, paste(wgs84, "+no_defs"))
+    invisible(pjtransform3(2, 46, src, wgs84))
+    answers <- parallel::mclapply(1:2, function(i) pjtransform3(points$x, points$y, src, wgs84), mc.cores = 2)
+    differing <- differing + sum(!vapply(answers, identical, logical(1), expected))
+  }
+  expect_identical(differing, 0)
+})
+
 test_that("a call after the environment was emptied from C, or holds long values, answers as usual", {
   skip_if_not(Sys.info()[["sysname"]] == "Linux", "clearenv() is glibc's")
   expected <- pjtransform3(x, y, wgs84, utm32)
