@@ -1,13 +1,22 @@
-# A differential harness: random short sessions of pjtransform3 and pjcheckcrs
+# A differential harness: random sessions of pjtransform3 and pjcheckcrs
 # calls, with PROJ's data folders, grids and +init= files changing between
 # the calls and some definitions written otherwise (respell()), every answer
-# compared bit for bit with what a fresh cs2cs of the same release gives at
-# that moment, under the same environment and files.
+# compared bit for bit (0 and -0 apart) with what a fresh cs2cs of the same
+# release gives at that moment, under the same environment, files and
+# working folder. Calls mostly repeat a pair of the last few, so that kept
+# set-ups answer after changes; sessions also draw the cache turned off,
+# more pairs than the cache keeps, data folders through a link that is
+# pointed elsewhere, folders named relatively and setwd(), writes through a
+# hard link in another folder, rewrites with their times restored, calls in
+# forked workers (a change made in one of them), and calls while the
+# environment is emptied from C. The run prints how often it drew each shape.
 #
 #   Rscript tools/harness.R [seed=N] [scenarios=N] [seconds=N] [workers=N]
-#                           [only=K,...] [out=DIR]
+#                           [only=K,...] [out=DIR] [repros=no]
 # (out: where the repros are written, by default $TMPDIR/cartex-harness-SEED-PID,
-# which is removed again when no scenario differed)
+# which is removed again when no scenario differed; repros=no lists the
+# scenarios that differed without shrinking them into repros)
+# Scenarios not run within the time count as failed.
 #
 # Scenario K of a seed is drawn the same way whatever else runs (only=K runs
 # alone, only=K,L those). Each scenario is one fresh R process that loads the installed
@@ -52,13 +61,20 @@
 # tests use; its status, the lines it printed, and what that outcome is
 # ("hang" when it did not end within cs2cs_seconds(points), as PROJ 6's
 # reader of some damaged grids never does: no answer to compare with).
+# With bare, cs2cs runs with no environment but what finds its library.
 cs2cs_seconds <- function(points) 60 + points / 500
-run_cs2cs <- function(args, input, init, points = 0) {
+run_cs2cs <- function(args, input, init, points = 0, bare = FALSE) {
   out <- tempfile()
   err <- tempfile()
   on.exit(unlink(c(out, err)))
   env <- c(cs2cs_env(), if (init) "PROJ_USE_PROJ4_INIT_RULES=YES")
-  status <- system2("cs2cs", shQuote(args), stdin = input, stdout = out, stderr = err, env = env,
+  command <- "cs2cs"
+  if (bare) {
+    args <- c("-i", env, Sys.which("cs2cs"), args)
+    command <- "/usr/bin/env"
+    env <- character()
+  }
+  status <- system2(command, shQuote(args), stdin = input, stdout = out, stderr = err, env = env,
                     timeout = cs2cs_seconds(points))
   messages <- readLines(err, warn = FALSE)
   # The first two fields of each line ("*" and "inf" among them); a line
@@ -113,7 +129,7 @@ coordinate_text <- function(v) {
 # What Cartex must answer for pjtransform3(x, y, src, dst), by cs2cs (the
 # mapping in the header), and cs2cs's run; NULL matrix when cs2cs failed on
 # its own.
-expected_points <- function(x, y, src, dst) {
+expected_points <- function(x, y, src, dst, bare = FALSE) {
   if (refused(src) || refused(dst)) return(list(matrix = matrix(0, 1, 1), run = refusal))
   missing <- is.na(x) | is.na(y)
   keep <- which(!missing)
@@ -121,9 +137,9 @@ expected_points <- function(x, y, src, dst) {
   on.exit(unlink(input))
   writeLines(paste(coordinate_text(x[keep]), coordinate_text(y[keep])), input)
   run <- run_cs2cs(c("-f", "%.17g", definition_args(src), "+to", definition_args(dst)), input,
-                   grepl("+init=", paste(src, dst), fixed = TRUE), length(keep))
+                   grepl("+init=", paste(src, dst), fixed = TRUE), length(keep), bare)
   unmade <- run$outcome == "ok" && any(grepl("^proj_create: ", run$messages)) &&
-    !(expected_check(src)$value && expected_check(dst)$value)
+    !(expected_check(src, bare)$value && expected_check(dst, bare)$value)
   if (run$outcome == "hang") return(list(matrix = NULL, run = run))
   if (run$outcome %in% c("no source", "no target") || isTRUE(unmade)) {
     return(list(matrix = matrix(0, 1, 1), run = run))
@@ -148,29 +164,35 @@ expected_points <- function(x, y, src, dst) {
 }
 
 # What pjcheckcrs(definition) must answer, by cs2cs, and cs2cs's run.
-expected_check <- function(definition) {
+expected_check <- function(definition, bare = FALSE) {
   if (refused(definition)) return(list(value = FALSE, run = refusal))
   run <- run_cs2cs(c(definition_args(definition), "+to", definition_args(definition)), "/dev/null",
-                   grepl("+init=", definition, fixed = TRUE))
+                   grepl("+init=", definition, fixed = TRUE), bare = bare)
   list(value = if (run$outcome %in% c("crash", "hang")) NA else !run$outcome %in% c("no source", "no target"),
        run = run)
 }
 
 # The class of each value, for telling differences apart.
-value_class <- function(v) ifelse(is.nan(v), "NaN", ifelse(is.na(v), "NA", ifelse(is.finite(v), "finite", "Inf")))
+value_class <- function(v) {
+  ifelse(is.nan(v), "NaN", ifelse(is.na(v), "NA", ifelse(!is.finite(v), "Inf", ifelse(v == 0 & 1 / v < 0, "-0", "finite"))))
+}
 
-# How got differs from expected: NULL when identical, else the rows that
-# differ (the first few, with their input), how many, and a short signature.
+# The values of a matrix as text that tells every double apart (0 from -0,
+# NA from NaN), which identical() does not.
+exact_text <- function(m) sprintf("%a", m)
+
+# How got differs from expected: NULL when the same to the last bit, else the
+# rows that differ (the first few, with their input), how many, and a short
+# signature.
 point_difference <- function(got, expected, x, y) {
-  if (identical(got, expected)) return(NULL)
+  if (identical(dim(got), dim(expected)) && identical(exact_text(got), exact_text(expected))) return(NULL)
   if (!identical(dim(got), dim(expected))) {
     return(list(signature = sprintf("got a %s matrix, expected %s", paste(dim(got), collapse = "x"),
                                     paste(dim(expected), collapse = "x")),
                 rows = integer(), count = NA, got = got[seq_len(min(nrow(got), 4)), , drop = FALSE],
                 expected = expected[seq_len(min(nrow(expected), 4)), , drop = FALSE]))
   }
-  same <- (got == expected) | (is.na(got) & is.na(expected) & is.nan(got) == is.nan(expected))
-  same[is.na(same)] <- FALSE
+  same <- matrix(exact_text(got) == exact_text(expected), ncol = 2)
   rows <- which(!(same[, 1] & same[, 2]))
   kinds <- unique(sprintf("expected %s got %s", value_class(expected[rows, 1]), value_class(got[rows, 1])))
   shown <- head(rows, 6)
@@ -186,17 +208,61 @@ harness_record <- function(step, record) {
   saveRDS(harness_log, harness_results)
 }
 
-# One pjtransform3 call of a session, against cs2cs.
-harness_transform <- function(step, x, y, src, dst) {
-  got <- Cartex::pjtransform3(x, y, src, dst)
-  oracle <- expected_points(x, y, src, dst)
+# The record of a pjtransform3 call that gave got, against cs2cs: with how
+# many points cs2cs gave two finite numbers for (what a fault of the package
+# can show in), and part, which of a step's calls it is.
+transform_record <- function(got, x, y, src, dst, bare = FALSE, part = 1L) {
+  oracle <- expected_points(x, y, src, dst, bare)
   difference <- if (oracle$run$outcome == "hang") {
     NULL
   } else if (is.null(oracle$matrix)) {
     list(signature = paste("cs2cs", oracle$run$outcome), rows = integer(), count = NA)
   } else point_difference(got, oracle$matrix, x, y)
-  harness_record(step, list(kind = "transform", n = length(x), difference = difference,
-                            cs2cs = oracle$run[c("status", "outcome", "messages")]))
+  finite <- if (is.null(oracle$matrix) || ncol(oracle$matrix) < 2) 0L else
+    sum(is.finite(oracle$matrix[, 1]) & is.finite(oracle$matrix[, 2]))
+  list(kind = "transform", n = length(x), part = part, finite = finite, difference = difference,
+       cs2cs = oracle$run[c("status", "outcome", "messages")])
+}
+
+# One pjtransform3 call of a session, against cs2cs.
+harness_transform <- function(step, x, y, src, dst, part = 1L) {
+  got <- Cartex::pjtransform3(x, y, src, dst)
+  harness_record(step, transform_record(got, x, y, src, dst, part = part))
+}
+
+# The pair called in two forked workers at once (parallel::mclapply), then,
+# when change is given, in a third that first makes that change, and last in
+# the session itself: each call against cs2cs, parts 1 to 4.
+harness_fork <- function(step, x, y, src, dst, change = NULL) {
+  call <- function(part) transform_record(Cartex::pjtransform3(x, y, src, dst), x, y, src, dst, part = part)
+  records <- parallel::mclapply(1:2, call, mc.cores = 2)
+  if (!is.null(change)) records <- c(records, parallel::mccollect(parallel::mcparallel({ change(); call(3L) })))
+  for (record in records) {
+    if (!is.list(record) || is.null(record$kind)) {
+      record <- list(kind = "session", difference = list(signature = paste("a forked worker failed:",
+                                                                          paste(format(record), collapse = " "))))
+    }
+    harness_record(step, record)
+  }
+  harness_transform(step, x, y, src, dst, part = 4L)
+}
+
+# libc's clearenv(), which empties the environment as another package's C
+# code may (environ is null after it), where the machine has it.
+clearenv_symbol <- function() {
+  maps <- if (file.exists("/proc/self/maps")) sub(".* ", "", readLines("/proc/self/maps")) else character()
+  libc <- grep("/libc[.-][^/]*$", maps, value = TRUE)[1]
+  if (is.na(libc)) NULL else tryCatch(getNativeSymbolInfo("clearenv", dyn.load(libc)), error = function(e) NULL)
+}
+
+# The pair called while the environment is empty, then put back, against
+# cs2cs run with none either.
+harness_bare <- function(step, x, y, src, dst) {
+  saved <- as.list(Sys.getenv())
+  invisible(.C(clearenv_symbol()))
+  got <- Cartex::pjtransform3(x, y, src, dst)
+  do.call(Sys.setenv, saved)
+  harness_record(step, transform_record(got, x, y, src, dst, bare = TRUE))
 }
 
 # One pjcheckcrs call of a session, against cs2cs.
@@ -219,6 +285,8 @@ harness_check <- function(step, definition) {
 
 # One of x, drawn.
 pick <- function(x) x[[sample.int(length(x), 1)]]
+
+`%||%` <- function(a, b) if (is.null(a)) b else a
 
 # A value as R code on one line.
 code_of <- function(x) paste(deparse(x, width.cutoff = 500L), collapse = "")
@@ -262,7 +330,10 @@ grid_definitions <- list(
   defn(paste(ntf, "+nadgrids=mygrid.gsb +geoidgrids=egm96_15.gtx"), "fr"),
   defn("+proj=longlat +datum=WGS84 +nadgrids=@null", "world"),
   defn("+proj=longlat +ellps=clrk66 +nadgrids=@conus,@null", "us"),
-  defn("+proj=longlat +datum=NAD27", "us")
+  defn("+proj=longlat +datum=NAD27", "us"),
+  # Grids named relatively to the working folder.
+  defn(paste(ntf, "+nadgrids=./mygrid.gsb"), "fr"),
+  defn(paste(ntf, "+nadgrids=./G/mygrid.gsb"), "fr")
 )
 
 # Definitions without grids, valid and not.
@@ -323,26 +394,95 @@ init_bodies <- list(
 
 path_code <- function(folder, name) sprintf("file.path(root, %s, %s)", code_of(folder), code_of(name))
 
-# PROJ_DATA and PROJ_LIB set to some of the folders, in a random order, or unset.
-draw_data_change <- function() {
+# PROJ_DATA and PROJ_LIB set to some of the folders, in a random order, or
+# unset: among them, when the scenario draws those shapes, the link L and
+# folders named relatively to the working folder (G, alt/G), which setwd()
+# steps move.
+draw_data_change <- function(state) {
   if (runif(1) < 0.12) return('Sys.unsetenv(c("PROJ_DATA", "PROJ_LIB"))')
-  folders <- sample(c("data", 'file.path(root, "G")', 'file.path(root, "P")', 'file.path(root, "I")'))
-  folders <- folders[seq_len(sample.int(length(folders), 1, prob = c(3, 4, 2, 1)))]
+  folders <- c("data", 'file.path(root, "G")', 'file.path(root, "P")', 'file.path(root, "I")',
+               if (state$links) 'file.path(root, "L")', if (state$relative) c('"G"', '"alt/G"'))
+  folders <- sample(folders)
+  folders <- folders[seq_len(sample.int(length(folders), 1, prob = c(3, 4, 2, 1, 1, 1, 1)[seq_along(folders)]))]
+  if (any(grepl('"L"', folders))) tag(state, "data folder through a link")
+  if (any(!grepl("root|data", folders))) tag(state, "relative data folder")
   sprintf('local({ path <- paste(c(%s), collapse = ":"); Sys.setenv(PROJ_DATA = path, PROJ_LIB = path) })',
           paste(folders, collapse = ", "))
 }
 
+# Notes that a scenario drew a shape of session, for the run's table.
+tag <- function(state, shape) state$shapes <- union(state$shapes, shape)
+
+# The working folder moved: the root, a folder with grids of its own under
+# the same relative names (alt), one of grids, or an empty one.
+draw_cwd_change <- function(state) {
+  tag(state, "setwd()")
+  sprintf("setwd(file.path(root, %s))", code_of(pick(c("", "alt", "G", "E"))))
+}
+
+# The link L pointed at another folder, as `ln -sfn` does it.
+draw_link_change <- function(state) {
+  tag(state, "link re-pointed")
+  sprintf('local({ new <- file.path(root, "L.new"); file.symlink(file.path(root, %s), new); file.rename(new, file.path(root, "L")) })',
+          code_of(pick(c("G", "P", "I", "E", "alt/G"))))
+}
+
+# A second name for a file the scenario put down, in folder H (nowhere the
+# library looks), or a write through one made before: another grid's bytes,
+# or the header zeroed.
+draw_hard_link <- function(state) {
+  linked <- intersect(state$files, names(state$aliases))
+  if (length(linked) && runif(1) < 0.75) {
+    file <- pick(linked)
+    tag(state, "write through a hard link")
+    bytes <- if (length(state$grids) && runif(1) < 0.6) sprintf('readBin(%s, "raw", 1e7)', code_of(pick(state$grids))) else "raw(176)"
+    return(sprintf('local({ f <- %s; if (file.exists(f)) { con <- file(f, "r+b"); writeBin(%s, con); close(con) } })',
+                   path_code("H", state$aliases[[file]]), bytes))
+  }
+  candidates <- setdiff(state$files, names(state$aliases))
+  if (!length(candidates)) return(character())
+  file <- pick(candidates)
+  state$aliases[[file]] <- sprintf("alias%d", length(state$aliases) + 1)
+  parts <- split_file(file)
+  sprintf("invisible(file.link(%s, %s))", path_code(parts[1], parts[2]), path_code("H", state$aliases[[file]]))
+}
+
+# A file rewritten in place with its size, then its times, put back as they
+# were (touch -r): only its change time tells.
+draw_times_restored <- function(state) {
+  if (!length(state$files)) return(character())
+  tag(state, "rewrite with times restored")
+  parts <- split_file(pick(state$files))
+  sprintf(paste0('local({ f <- %s; if (file.exists(f) && file.size(f) > %d) { r <- tempfile(); file.create(r); ',
+                 'system2("touch", c("-r", f, r)); b <- readBin(f, "raw", file.size(f)); b[%d + 0:7] <- as.raw(0x7f); ',
+                 'writeBin(b, f); system2("touch", c("-r", r, f)); unlink(r) } })'),
+          path_code(parts[1], parts[2]), 400L, pick(c(180L, 200L, 300L)))
+}
+
+# More pairs set up than the cache keeps (128), so that what came before is
+# released, not compared.
+eviction_code <- paste0(
+  'for (z in 1:130) invisible(Cartex::pjtransform3(500000, 0, sprintf("+proj=utm +zone=%d +datum=WGS84 +x_0=%d", ',
+  '(z - 1) %% 60 + 1, z), "+proj=longlat +datum=WGS84"))')
+
 # The files the scenario has put in its folders ("G/mygrid.gsb"), and those
 # it renamed away, kept as it draws so that changes mostly hit real files.
+# Also the shapes drawn, the other names of files (hard links, by file), and
+# whether the scenario draws links and relative names at all.
 new_state <- function(grids) {
   state <- new.env()
   state$grids <- grids
   state$files <- character()
   state$away <- character()
+  state$shapes <- character()
+  state$aliases <- list()
+  state$links <- runif(1) < 0.25
+  state$relative <- runif(1) < 0.25
   state
 }
 put_file <- function(state, file) state$files <- union(state$files, file)
-split_file <- function(file) strsplit(file, "/", fixed = TRUE)[[1]]
+# A file's folder (which may have parts of its own: "alt/G") and name.
+split_file <- function(file) c(dirname(file), basename(file))
 
 # A grid of proj-data copied into a folder under its own name or a name the
 # definitions use (replacing what was there).
@@ -351,7 +491,7 @@ draw_grid_copy <- function(state) {
   grid <- sample(names(state$grids), 1, prob = c(ntf = 6, nz = 2, beta = 2, chenyx = 1, egm = 2)[names(state$grids)])
   name <- if (grid == "egm") pick(c("mygeoid.gtx", grid_names[[grid]])) else
     sample(c("mygrid.gsb", grid_names[[grid]]), 1, prob = c(3, 1))
-  folder <- pick(c("G", "G", "P", "I"))
+  folder <- pick(c("G", "G", "P", "I", if (state$relative) "alt/G"))
   put_file(state, paste0(folder, "/", name))
   sprintf("file.copy(%s, %s, overwrite = TRUE)", code_of(state$grids[[grid]]), path_code(folder, name))
 }
@@ -544,67 +684,107 @@ respell <- function(def) {
 }
 maybe_respell <- function(def) if (runif(1) < 0.12) respell(def) else def
 
-# A call: a transformation between two definitions, or a check of one.
-draw_call <- function(focus, general) {
-  if (runif(1) < 0.2) return(list(type = "check", def = maybe_respell(pick(c(focus$definitions, general)))))
-  if (runif(1) < 0.5 && !is.null(focus$pair)) {
+# A call: a transformation between two definitions, or a check of one; now
+# and then in forked workers (kind fork, with a change made in one of them)
+# or with the environment emptied (bare). again: a pair to call again, with
+# new points.
+draw_call <- function(focus, general, state, again = NULL) {
+  if (is.null(again) && runif(1) < 0.2) {
+    return(list(type = "check", def = maybe_respell(pick(c(focus$definitions, general)))))
+  }
+  if (!is.null(again)) {
+    src <- again$src
+    dst <- again$dst
+  } else if (runif(1) < 0.5 && !is.null(focus$pair)) {
     pair <- sample(focus$pair)
-    src <- pair[[1]]
-    dst <- pair[[2]]
+    src <- maybe_respell(pair[[1]])
+    dst <- maybe_respell(pair[[2]])
   } else {
     one <- pick(focus$definitions)
     # Pairs within the focus too: the same grid on both sides, or named in
     # an +init= section on one side and in the definition on the other.
     other <- switch(sample.int(3, 1, prob = c(4, 3, 3)), longlat_wgs84, pick(focus$definitions), pick(general))
     if (runif(1) < 0.5) { src <- one; dst <- other } else { src <- other; dst <- one }
+    src <- maybe_respell(src)
+    dst <- maybe_respell(dst)
   }
   area <- if (src$area == "world") dst$area else src$area
-  list(type = "transform", src = maybe_respell(src), dst = maybe_respell(dst), points = draw_points(src, area))
+  call <- list(type = "transform", src = src, dst = dst, points = draw_points(src, area))
+  kind <- runif(1)
+  if (kind < 0.07) {
+    tag(state, "forked workers")
+    call$type <- "fork"
+    if (runif(1) < 0.6) {
+      call$change <- switch(sample.int(3, 1), draw_file_change(state), draw_grid_copy(state), draw_times_restored(state))
+      tag(state, "change in a forked worker")
+    }
+  } else if (kind < 0.11 && state$bare) {
+    tag(state, "environment emptied")
+    call$type <- "bare"
+  }
+  call
 }
+
+# A pair's key, for telling repeated calls apart.
+pair_key <- function(call) paste(call$src$text, "->", call$dst$text)
 
 # What the scenario draws its changes, definitions and calls from: a theme
 # (grids in temp folders, a private data folder, the user's +init= files,
-# EPSG pairs) and everything else besides.
+# EPSG pairs) and everything else besides. Calls mostly repeat a pair of
+# the last few (a kept pair, after changes or not); sessions are of 2 to 16
+# calls, the cache on or off (switched now and then), and some set up more
+# pairs than the cache keeps.
 draw_scenario <- function(seed, index, grids) {
   set.seed((seed * 7919 + index) %% .Machine$integer.max)
   state <- new_state(grids)
+  state$bare <- !is.null(clearenv_symbol())
   theme <- pick(c("grid", "private", "init", "epsg"))
-  steps <- list(list(type = "change", code = draw_data_change()))
+  steps <- list()
+  change <- function(code) if (length(code)) steps <<- c(steps, list(list(type = "change", code = code)))
+  if (state$relative) change("setwd(root)")
+  if (state$links) {
+    change(sprintf('file.symlink(file.path(root, %s), file.path(root, "L"))', code_of(pick(c("G", "P", "I")))))
+  }
+  if (runif(1) < 0.25) {
+    tag(state, "cache off")
+    change("options(Cartex.cache = FALSE)")
+  }
+  change(draw_data_change(state))
   init <- NULL
   if (theme == "grid") {
     # The copy the classic use case makes: the French grid under a name of one's own.
-    copy <- if (runif(1) < 0.5 && !is.null(grids$ntf)) {
+    change(if (runif(1) < 0.5 && !is.null(grids$ntf)) {
       put_file(state, "G/mygrid.gsb")
       sprintf("file.copy(%s, %s, overwrite = TRUE)", code_of(grids$ntf), path_code("G", "mygrid.gsb"))
-    } else draw_grid_copy(state)
-    steps <- c(steps, list(list(type = "change", code = copy)))
+    } else draw_grid_copy(state))
   }
   if (theme == "private") {
-    steps <- c(steps, list(list(type = "change", code = private_copy(state))))
+    change(private_copy(state))
     # The private copy alone, as a user who moves the data folder has it.
-    if (runif(1) < 0.5) {
-      steps <- c(steps, list(list(type = "change", code =
-        'local({ path <- file.path(root, "P"); Sys.setenv(PROJ_DATA = path, PROJ_LIB = path) })')))
-    }
+    if (runif(1) < 0.5) change('local({ path <- file.path(root, "P"); Sys.setenv(PROJ_DATA = path, PROJ_LIB = path) })')
   }
   new_init <- function() {
     init <<- draw_init_file()
     put_file(state, paste0(init$folder, "/myinit"))
-    list(type = "change", code = init$code)
+    init$code
   }
-  if (theme == "init") steps <- c(steps, list(new_init()))
+  if (theme == "init") change(new_init())
   pair <- pick(epsg_pairs)
-  for (call in seq_len(sample(2:8, 1))) {
-    for (change in seq_len(sample(0:2, 1, prob = c(3, 4, 2)))) {
-      kind <- sample(c("data", "grid", "file", "init", "private"), 1,
-                     prob = switch(theme, grid = c(3, 3, 3, 1, 1), private = c(2, 1, 3, 1, 2),
-                                   init = c(2, 1, 2, 4, 1), epsg = c(3, 2, 2, 1, 2)))
-      step <- switch(kind, data = list(type = "change", code = draw_data_change()),
-                     grid = list(type = "change", code = draw_grid_copy(state)),
-                     file = list(type = "change", code = draw_file_change(state)),
-                     init = new_init(),
-                     private = list(type = "change", code = private_copy(state)))
-      if (length(step$code)) steps <- c(steps, list(step))
+  recent <- list()
+  repeats <- 0L
+  repeats_after_change <- 0L
+  calls <- sample(c(2:8, 12L, 16L), 1, prob = c(rep(1, 7), 1.5, 1))
+  for (call in seq_len(calls)) {
+    for (k in seq_len(sample(0:2, 1, prob = c(3, 4, 2)))) {
+      kind <- sample(c("data", "grid", "file", "init", "private", "cwd", "link", "hard", "times", "evict", "cache"), 1,
+                     prob = c(switch(theme, grid = c(3, 3, 3, 1, 1), private = c(2, 1, 3, 1, 2),
+                                     init = c(2, 1, 2, 4, 1), epsg = c(3, 2, 2, 1, 2)),
+                              if (state$relative) 2 else 0, if (state$links) 2 else 0, 2, 1, 0.4, 0.3))
+      change(switch(kind, data = draw_data_change(state), grid = draw_grid_copy(state), file = draw_file_change(state),
+                    init = new_init(), private = private_copy(state), cwd = draw_cwd_change(state),
+                    link = draw_link_change(state), hard = draw_hard_link(state), times = draw_times_restored(state),
+                    evict = { tag(state, "more pairs than the cache keeps"); eviction_code },
+                    cache = { tag(state, "cache switched"); sprintf("options(Cartex.cache = %s)", pick(c("TRUE", "FALSE"))) }))
     }
     definitions <- switch(theme, grid = grid_definitions, private = unlist(epsg_pairs, recursive = FALSE),
                           init = c(if (!is.null(init)) init_definitions(init), grid_definitions[c(1, 2, 8, 10, 15)]),
@@ -613,10 +793,22 @@ draw_scenario <- function(seed, index, grids) {
     focus <- list(definitions = definitions, pair = if (theme %in% c("private", "epsg")) pair)
     general <- c(plain_definitions, grid_definitions, unlist(epsg_pairs, recursive = FALSE))
     if (theme == "private" && runif(1) < 0.3) pair <- pick(epsg_pairs)
-    steps <- c(steps, list(draw_call(focus, general)))
+    again <- if (length(recent) && runif(1) < 0.45) pick(tail(recent, 3))
+    step <- draw_call(focus, general, state, again)
+    if (!is.null(again)) {
+      repeats <- repeats + 1L
+      between <- steps[seq_along(steps) > again$at]
+      if (any(vapply(between, function(s) s$type == "change", logical(1)))) {
+        repeats_after_change <- repeats_after_change + 1L
+      }
+    }
+    steps <- c(steps, list(step))
+    step$at <- length(steps)
+    if (step$type != "check") recent <- c(Filter(function(r) pair_key(r) != pair_key(step), recent), list(step))
   }
   for (i in seq_along(steps)) steps[[i]]$id <- i
-  list(seed = seed, index = index, theme = theme, steps = steps)
+  list(seed = seed, index = index, theme = theme, steps = steps, shapes = state$shapes,
+       repeats = repeats, repeats_after_change = repeats_after_change)
 }
 
 # ---------------------------------------------------------------------------
@@ -625,34 +817,52 @@ draw_scenario <- function(seed, index, grids) {
 # The code of a session, or of a repro (oracle FALSE: plain calls, the one
 # that differed last, with what cs2cs answered).
 session_code <- function(scenario, context, oracle = TRUE, failure = NULL) {
+  bare <- any(vapply(scenario$steps, function(step) step$type == "bare", logical(1)))
   header <- c(
     if (oracle) c(sprintf("source(%s)", deparse(context$harness)),
                   sprintf("source(%s)", deparse(context$helper)),
                   sprintf("harness_results <- %s", deparse(context$results)),
                   "harness_log <- list()"),
+    if (!oracle && bare) paste("clearenv_symbol <-", paste(deparse(clearenv_symbol), collapse = "\n")),
     "library(Cartex)",
     sprintf("data <- %s  # the release's data folder", deparse(context$data)),
     if (oracle) sprintf("root <- %s", deparse(context$root)) else 'root <- tempfile("repro")',
-    'for (folder in c("G", "P", "I")) dir.create(file.path(root, folder), recursive = TRUE)')
+    'for (folder in c("G", "P", "I", "E", "H", "alt/G")) dir.create(file.path(root, folder), recursive = TRUE)')
   body <- unlist(lapply(scenario$steps, function(step) {
     if (step$type == "change") return(c(step$code, ""))
-    last <- !is.null(failure) && step$id == failure$step
-    c(step$points, call_code(step, oracle, last), "")
+    part <- if (!is.null(failure) && step$id == failure$step) failure$part %||% 1L
+    c(step$points, call_code(step, oracle, part), "")
   }))
   c(header, "", body)
 }
 
-# A call of a session: against cs2cs, or in a repro as it stands (the last,
-# the one that differed, kept as `got`).
-call_code <- function(step, oracle, last) {
-  if (step$type == "check") {
-    if (oracle) return(sprintf("harness_check(%d, %s)", step$id, step$def$code))
-    call <- sprintf("pjcheckcrs(%s)", step$def$code)
-  } else {
-    if (oracle) return(sprintf("harness_transform(%d, x, y, %s, %s)", step$id, step$src$code, step$dst$code))
-    call <- sprintf("pjtransform3(x, y, %s, %s)", step$src$code, step$dst$code)
+# A call of a session: against cs2cs, or in a repro as it stands (when part
+# is given, the call that differed, that part of the step kept as `got`).
+call_code <- function(step, oracle, part = NULL) {
+  pair <- sprintf("x, y, %s, %s", step$src$code, step$dst$code)
+  change <- if (is.null(step$change)) NULL else paste(step$change, collapse = "\n")
+  if (oracle) {
+    return(switch(step$type,
+      check = sprintf("harness_check(%d, %s)", step$id, step$def$code),
+      transform = sprintf("harness_transform(%d, %s)", step$id, pair),
+      bare = sprintf("harness_bare(%d, %s)", step$id, pair),
+      fork = sprintf("harness_fork(%d, %s, %s)", step$id, pair,
+                     if (is.null(change)) "NULL" else sprintf("function() {\n%s\n}", change))))
   }
-  if (last) paste("got <-", call) else sprintf("invisible(%s)", call)
+  keep <- function(call) if (is.null(part)) sprintf("invisible(%s)", call) else paste("got <-", call)
+  call <- sprintf("pjtransform3(%s)", pair)
+  switch(step$type,
+    check = keep(sprintf("pjcheckcrs(%s)", step$def$code)),
+    transform = keep(call),
+    bare = c("saved <- as.list(Sys.getenv())", "invisible(.C(clearenv_symbol()))  # environ is null now",
+             keep(call), "do.call(Sys.setenv, saved)"),
+    fork = c(sprintf("calls <- parallel::mclapply(1:2, function(i) %s, mc.cores = 2)", call),
+             if (!is.null(change)) sprintf("calls <- c(calls, parallel::mccollect(parallel::mcparallel({\n%s\n%s\n})))",
+                                           change, call),
+             sprintf("calls <- c(calls, list(%s))", call),
+             if (!is.null(part)) sprintf("got <- calls[[%d]]  # %s", min(part, if (is.null(change)) 3L else 4L),
+                                         c("the first worker", "the second worker", "the worker after its change",
+                                           "the session after the workers")[part])))
 }
 
 # A double as R code that reads back as exactly that double.
@@ -707,9 +917,11 @@ run_session <- function(scenario, context, upto = length(scenario$steps)) {
 # when it died before its last call; NULL when it had none.
 first_failure <- function(session, scenario) {
   for (record in session$records) if (!is.null(record$difference)) return(record)
-  calls <- vapply(scenario$steps, function(s) s$type != "change", logical(1))
-  if (session$status != 0 || length(session$records) < sum(calls)) {
-    next_call <- scenario$steps[calls][[min(sum(calls), length(session$records) + 1)]]$id
+  calls <- Filter(function(s) s$type != "change", scenario$steps)
+  done <- vapply(session$records, `[[`, numeric(1), "step")
+  missing <- Filter(function(s) !s$id %in% done, calls)
+  if (session$status != 0 || length(missing)) {
+    next_call <- if (length(missing)) missing[[1]]$id else calls[[length(calls)]]$id
     return(list(step = next_call, kind = "session",
                 difference = list(signature = sprintf("the session ended with status %d: %s", session$status,
                                                       paste(session$stderr, collapse = " | ")))))
@@ -746,7 +958,15 @@ run_scenario <- function(index, context) {
   failure <- first_failure(session, scenario)
   calls <- length(session$records)
   hung <- sum(vapply(session$records, function(r) identical(r$cs2cs$outcome, "hang"), logical(1)))
-  if (is.null(failure)) return(list(index = index, calls = calls, hung = hung, passed = TRUE))
+  transforms <- Filter(function(r) identical(r$kind, "transform"), session$records)
+  drawn <- list(shapes = scenario$shapes, repeats = scenario$repeats,
+                repeats_after_change = scenario$repeats_after_change, transforms = length(transforms),
+                finite = sum(vapply(transforms, function(r) r$finite > 0, logical(1))))
+  if (is.null(failure)) return(list(index = index, calls = calls, hung = hung, passed = TRUE, drawn = drawn))
+  if (!context$repros) {
+    return(list(index = index, calls = calls, hung = hung, passed = FALSE, repro = character(),
+                signature = failure$difference$signature, drawn = drawn))
+  }
   shrunk <- shrink(scenario, failure, context)
   failure <- shrunk$failure
   call <- Filter(function(s) s$id == failure$step, shrunk$scenario$steps)[[1]]
@@ -760,10 +980,19 @@ run_scenario <- function(index, context) {
              session_code(shrunk$scenario, context, oracle = FALSE, failure = failure),
              if (failure$kind != "session") repro_tail(failure))
   list(index = index, calls = calls, hung = hung, passed = FALSE, repro = repro,
-       signature = failure$difference$signature)
+       signature = failure$difference$signature, drawn = drawn)
 }
 
-`%||%` <- function(a, b) if (is.null(a)) b else a
+# What the scenarios run drew: how many of them had each shape of session,
+# and how many of their calls repeated a pair (after a change or not) and
+# compared finite coordinates with cs2cs.
+print_drawn <- function(results) {
+  shapes <- table(unlist(lapply(results, function(r) r$drawn$shapes)))
+  total <- function(field) sum(vapply(results, function(r) as.numeric(r$drawn[[field]]), numeric(1)))
+  cat(sprintf("Drawn: %s\n", paste(sprintf("%s %d", names(shapes), as.integer(shapes)), collapse = ", ")))
+  cat(sprintf("Calls: %d transformations, %d with finite coordinates to compare; %d repeated a pair, %d after a change\n",
+              total("transforms"), total("finite"), total("repeats"), total("repeats_after_change")))
+}
 
 # ---------------------------------------------------------------------------
 # The run.
@@ -772,12 +1001,12 @@ run_scenario <- function(index, context) {
 harness_options <- function(args) {
   values <- list(seed = as.integer(Sys.time()) %% 100000L, scenarios = 200L, seconds = 600,
                  workers = max(1L, length(parallel::mcaffinity() %||% seq_len(parallel::detectCores()))),
-                 only = NA_integer_, out = "")
+                 only = NA_integer_, out = "", repros = "yes")
   for (arg in args) {
     key <- sub("=.*", "", arg)
     if (!key %in% names(values) || !grepl("=", arg)) stop("unknown argument ", arg)
     value <- sub("^[^=]*=", "", arg)
-    if (nzchar(value)) values[[key]] <- if (key == "out") value else as.numeric(strsplit(value, ",")[[1]])
+    if (nzchar(value)) values[[key]] <- if (key %in% c("out", "repros")) value else as.numeric(strsplit(value, ",")[[1]])
   }
   values
 }
@@ -821,7 +1050,7 @@ main <- function() {
                   harness = normalizePath(oracle), helper = helper,
                   out = normalizePath(out), timeout = 1200,
                   release = sub("^Rel\\. ([^,]*),.*", "\\1", grep("^Rel\\.", banner, value = TRUE)[1]),
-                  lib = dirname(find.package("Cartex")),
+                  lib = dirname(find.package("Cartex")), repros = options$repros != "no",
                   deadline = Sys.time() + options$seconds)
   indices <- if (is.na(options$only[1])) seq_len(options$scenarios) else options$only
   cat(sprintf("Harness: seed %d, up to %d scenarios in %g s over %d workers; PROJ %s, data %s, Cartex %s\n",
@@ -833,8 +1062,9 @@ main <- function() {
   crashed <- vapply(results, function(r) inherits(r, "try-error"), logical(1))
   if (any(crashed)) stop("the harness itself failed: ", results[crashed][[1]])
   results <- Filter(Negate(is.null), results)
+  unrun <- length(indices) - length(results)
   failed <- Filter(function(r) !r$passed, results)
-  for (r in failed) {
+  for (r in Filter(function(r) length(r$repro) > 0, failed)) {
     file <- file.path(context$out, sprintf("repro-%d-%d.R", context$seed, r$index))
     writeLines(r$repro, file)
     cat("\n", paste(r$repro, collapse = "\n"), "\n", sep = "")
@@ -846,9 +1076,16 @@ main <- function() {
               if (hung) sprintf("; %d calls not compared, cs2cs not ending within %g s and 2 ms a point",
                                 hung, cs2cs_seconds(0)) else "",
               if (length(failed)) paste0("; repros in ", context$out) else ""))
-  cat(sprintf("%d passed, %d failed\n", length(results) - length(failed), length(failed)))
-  if (!length(failed) && !nzchar(options$out)) unlink(out, recursive = TRUE)
-  quit(status = if (length(failed) || !length(results)) 1 else 0)
+  print_drawn(results)
+  # What was asked and not run counts as failed: a run that stops at its time
+  # has not shown what it was asked to show.
+  if (unrun) cat(sprintf("%d of the %d scenarios asked for were not run within %g s\n", unrun, length(indices), options$seconds))
+  cat(sprintf("%d passed, %d failed\n", length(results) - length(failed), length(failed) + unrun))
+  if (!context$repros) {
+    for (r in failed) cat(sprintf("scenario %d: %s\n", r$index, r$signature))
+  }
+  if ((!length(failed) || !context$repros) && !nzchar(options$out)) unlink(out, recursive = TRUE)
+  quit(status = if (length(failed) || unrun || !length(results)) 1 else 0)
 }
 
 if (sys.nframe() == 0L) main()

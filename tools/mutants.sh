@@ -1,0 +1,82 @@
+#!/bin/sh
+# What the differential harness can find: Cartex built with one rule taken
+# out at a time (an edit of a copy of the sources), the harness run on each
+# build for several seeds, and a table of how many scenarios failed.
+#   tools/mutants.sh [SCENARIOS] [SEEDS] [MUTANTS]
+# SCENARIOS per seed (default 300), SEEDS and MUTANTS as space-separated
+# lists (default seeds 1 to 5, every mutant). A rule whose removal fails no
+# scenario of a seed is one the harness has not tested there. The harness
+# uses $WORKERS workers (default: the cores). Each edit must still apply: one
+# that no longer finds its code fails the run. The last line is "N passed, N
+# failed", counting (mutant, seed) runs that found the removal.
+set -u
+top=$(cd "$(dirname "$0")/.." && pwd)
+scenarios=${1:-300}
+seeds=${2:-1 2 3 4 5}
+only=${3:-}
+workers=${WORKERS:-$(nproc 2>/dev/null || echo 2)}
+work=$(mktemp -d "${TMPDIR:-/tmp}/cartex-mutants.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+trap 'exit 1' HUP INT TERM
+
+# name|file|perl substitution (s{...}{...}s, applied to the whole file)
+mutants='grid-failure|src/pj_classic.cpp|s{if \(point\.xy\.x == HUGE_VAL && gridFailed\(proj_errno\(op\)\)\) \{}{if (false) \{}
+files-unwatched|src/pj_freshness.cpp|s{  if \(!pathsUnchanged\(&path_record\)\) path_record\.changed = true;\n}{  (void)&pathsUnchanged;\n}
+environment|src/pj_freshness.cpp|s{  if \(!environment_record\.holds\(\)\) return false;\n}{}
+links-trusted|src/os_posix.cpp|s{if \(S_ISLNK\(info\.st_mode\)\) return false;}{if (S_ISLNK(info.st_mode)) return true;}
+working-folder|src/os_posix.cpp|s{const bool moved = !w\.working_folder\.empty\(\) && Watches::workingFolder\(\) != w\.working_folder;}{const bool moved = false;}
+change-time|src/os.h|s{ &&\n\s+changed_ns == other\.changed_ns;}{;}
+fork|src/os_posix.cpp|s{if \(w\.generation != forkGeneration\(\)\) \{}{if (false) \{}
+shared-offset|src/os_posix.cpp|s{pread\(fileno\(file_\), (.*?), size - done,\s+static_cast<off_t>\(place_ \+ done\)\)}{(lseek(fileno(file_), place_ + done, SEEK_SET), ::read(fileno(file_), $1, size - done))}
+init-path|src/pj_lookup.cpp|s{  \*value = current \+ .:. \+ section;\n}{  (void)current;\n}
+two-inits|src/pj_definition.cpp|s{      if \(names_init\) \{}{      if (false) \{}
+type-crs|src/pj_definition.cpp|s{  if \(addsTypeCrs\(tokens, count\)\) text \+= " \+type=crs";}{  text += " +type=crs";}
+missing-points|src/pjtransform3.cpp|s{const bool missing = std::isnan\(x_in\[i\]\) \|\| std::isnan\(y_in\[i\]\);}{const bool missing = false;}
+unusable-points|src/pjtransform3.cpp|s{if \(std::isfinite\(x_out\[i\]\) && std::isfinite\(y_out\[i\]\) && std::isfinite\(x_in\[i\]\) &&\s+std::isfinite\(y_in\[i\]\)\) \{}{if (true) \{}'
+
+# Builds the mutant into $work/NAME/lib; fails when its edit finds nothing.
+build() {
+  name=$1 file=$2 edit=$3
+  tree="$work/$name/tree"
+  mkdir -p "$tree" "$work/$name/lib"
+  (cd "$top" && git ls-files -z | xargs -0 tar -cf - --no-recursion) | tar -xf - -C "$tree"
+  cp "$top/$file" "$tree/$file"  # the working copy, committed or not
+  cp "$tree/$file" "$tree/$file.orig"
+  perl -0pi -e "$edit" "$tree/$file"
+  if cmp -s "$tree/$file" "$tree/$file.orig"; then
+    echo "mutant $name: its edit no longer applies to $file" >&2
+    return 1
+  fi
+  rm "$tree/$file.orig"
+  R CMD INSTALL --no-test-load -l "$work/$name/lib" "$tree" >"$work/$name/install.log" 2>&1 ||
+    { cat "$work/$name/install.log" >&2; return 1; }
+}
+
+table="$work/table"
+printf '%-16s' mutant >"$table"
+for seed in $seeds; do printf ' %8s' "seed $seed" >>"$table"; done
+echo >>"$table"
+found=0 missed=0
+names=$(echo "$mutants" | cut -d'|' -f1)
+for name in ${only:-$names}; do
+  line=$(echo "$mutants" | grep "^$name|") || { echo "No mutant $name" >&2; exit 2; }
+  file=$(echo "$line" | cut -d'|' -f2)
+  edit=$(echo "$line" | cut -d'|' -f3-)
+  echo "mutant $name: building ($file)"
+  build "$name" "$file" "$edit" || exit 1
+  printf '%-16s' "$name" >>"$table"
+  for seed in $seeds; do
+    out=$(cd "$top" && R_LIBS="$work/$name/lib" NOT_CRAN=true Rscript --vanilla tools/harness.R \
+      seed="$seed" scenarios="$scenarios" seconds=100000 workers="$workers" repros=no 2>&1 | tail -n 1)
+    failed=$(echo "$out" | sed -n 's/^[0-9]* passed, \([0-9]*\) failed$/\1/p')
+    echo "mutant $name, seed $seed: $out"
+    printf ' %8s' "${failed:-?}" >>"$table"
+    if [ "${failed:-0}" -gt 0 ]; then found=$((found + 1)); else missed=$((missed + 1)); fi
+  done
+  echo >>"$table"
+done
+echo
+echo "Scenarios of $scenarios that failed, by rule taken out and seed:"
+cat "$table"
+echo "$found passed, $missed failed"
+[ "$missed" -eq 0 ]
