@@ -12,7 +12,7 @@ RUN := R_LIBS="$(LIB)" NOT_CRAN=true Rscript --vanilla
 export CARTEX_BENCH_RECORD := $(RECORD)
 PACKAGE_FILES := DESCRIPTION NAMESPACE configure cleanup $(wildcard R/*.R man/*.Rd src/*.cpp src/*.h)
 
-.PHONY: help deps install demo test harness test-hosts bench bench-repeated bench-sweep bench-cluster bench-hosts check cran-check sanitize clang valgrind gctorture soak compat windows
+.PHONY: help deps install demo test harness mutants test-hosts bench bench-repeated bench-sweep bench-cluster bench-hosts check cran-check sanitize clang valgrind gctorture soak compat windows
 
 help:
 	@echo "make demo           a short tour: places transformed and definitions checked"
@@ -25,6 +25,8 @@ help:
 	@echo "make bench-cluster  speedup over 1 to 8 workers (POINTS=4e6 for a quick run)"
 	@echo "make harness        random sessions of calls with files and settings changing, against cs2cs"
 	@echo "                    (SEED=, SCENARIOS=, SECONDS=, WORKERS= override its defaults)"
+	@echo "make mutants        the harness on builds with one rule taken out each: what it finds"
+	@echo "                    (SCENARIOS=300 SEEDS='1 2 3 4 5' MUTANTS='grid-failure ...')"
 	@echo "make test-hosts     the across-machines tests on simulated hosts over ssh and Slurm (root)"
 	@echo "make bench-hosts    speedup over 1 to 3 simulated hosts, and each engine's cost per task (root)"
 	@echo "make check          R CMD check --as-cran on the built tarball"
@@ -58,6 +60,12 @@ test: install
 harness: install
 	@$(RUN) tools/harness.R seed=$(SEED) scenarios=$(SCENARIOS) seconds=$(SECONDS) workers=$(WORKERS)
 
+# The harness's power: Cartex built with one rule taken out at a time, the
+# harness run on each build for each seed, and a table of the scenarios that
+# failed (tools/mutants.sh). Hours on 2 cores at the defaults.
+mutants: install
+	@sh tools/mutants.sh "$(or $(SCENARIOS),300)" "$(or $(SEEDS),1 2 3 4 5)" "$(MUTANTS)"
+
 # The across-machines tests and the README's across-machines recipes, on three
 # simulated hosts (network namespaces with sshd, Slurm on them) that
 # tools/hosts.sh brings up and takes down: needs root.
@@ -80,14 +88,17 @@ bench: install
 	@$(RUN) bench/interrupt.R
 	@$(RUN) bench/initfile.R
 	@$(RUN) bench/repeated-calls.R
+	@$(RUN) bench/freshness.R
 	@$(RUN) bench/cache-memory.R
 
 # Loops of 1 to 10,000 calls per pair of systems, a session's first call
 # apart, with the cache of set-ups and without: repeated-calls-*.csv and
-# repeated-calls.png.
+# repeated-calls.png; and what the check that a kept pair is still fresh
+# costs (freshness.csv).
 bench-repeated: install
 	@sh tools/install-deps.sh --optional $(BENCH_ENGINES)
 	@$(RUN) bench/repeated-calls.R
+	@$(RUN) bench/freshness.R
 
 # Time per point from 1 to 1e7 points, beside sf and terra where installed:
 # sweep.csv and sweep.png.
