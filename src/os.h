@@ -38,6 +38,10 @@ extern const char* const kNowhere;
 // to the working folder) rather than looking it up in its folders.
 bool isPath(const std::string& name);
 
+// path as the working folder makes it now, absolute (path itself when it is
+// absolute already, or the working folder cannot be named).
+std::string absolutePath(const std::string& path);
+
 // The package's own copy of the library's support files, where the build
 // installs one (Windows: a user's machine has no proj.db of its own); empty
 // otherwise.

@@ -82,6 +82,12 @@ bool isPath(const std::string& name) {
          name.compare(0, 3, "../") == 0 || name.compare(0, 2, "~/") == 0;
 }
 
+std::string absolutePath(const std::string& path) {
+  char folder[4096];
+  if (path.empty() || path[0] == '/' || getcwd(folder, sizeof folder) == nullptr) return path;
+  return std::string(folder) + "/" + path;
+}
+
 // The library's own folders hold its files.
 std::string bundledDataFolder() { return std::string(); }
 

@@ -175,6 +175,20 @@ bool isPath(const std::string& name) {
   return name.size() > 2 && name[1] == ':' && (name[2] == '/' || name[2] == '\\');
 }
 
+std::string absolutePath(const std::string& path) {
+  const bool absolute = path.size() > 2 && path[1] == ':' && (path[2] == '/' || path[2] == '\\');
+  if (path.empty() || absolute || path[0] == '/' || path[0] == '\\') return path;
+  const std::wstring name = wide(path.c_str());
+  if (name.empty()) return path;
+  const DWORD size = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  const DWORD got = GetFullPathNameW(name.c_str(), size, &full[0], nullptr);
+  if (got == 0 || got >= size) return path;
+  full.resize(got);
+  return utf8(full);
+}
+
 // The package's proj folder, found beside the libs folder that holds this
 // library (libs/x64/Cartex.dll or libs/Cartex.dll), when it holds proj.db.
 std::string bundledDataFolder() {

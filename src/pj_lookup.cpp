@@ -25,8 +25,11 @@ namespace pjclassic {
 
 namespace {
 
-// Where the library finds a file: its full path (empty when it finds none),
-// and whether it passed by something other than a regular file of that name,
+// Where the library finds a file: its full path, absolute (empty when it
+// finds none: a path relative to the working folder would be read from
+// another folder after setwd(), and the library takes "data/x", found in a
+// data folder named "data", for a name to look up again), and whether it
+// passed by something other than a regular file of that name,
 // on which the library's own look-ups (outside the bridge's file access)
 // would wait or fail.
 struct Found {
@@ -40,7 +43,7 @@ Found findFile(PJ_CONTEXT* ctx, const std::string& name) {
   if (name.empty()) return found;
   if (os::isPath(name)) {
     noteLookedAt(name.c_str());  // what it names decides what the library is given
-    found.path = name;
+    found.path = name[0] == '~' ? name : os::absolutePath(name);  // ~ is the library's to expand
     return found;
   }
   OpenedFiles opened;
@@ -73,7 +76,7 @@ Found findFile(PJ_CONTEXT* ctx, const std::string& name) {
   // Another file the library opened meanwhile is not the one asked for; but
   // a name its database knows by another (ntv1_can.dat for
   // ca_nrc_ntv1_can.tif) it opens under that name alone.
-  found.path = opened.named.empty() ? opened.first : opened.named;
+  found.path = os::absolutePath(opened.named.empty() ? opened.first : opened.named);
   found.special = opened.refused_special;
   return found;
 }

@@ -1076,14 +1076,14 @@ main <- function() {
               if (hung) sprintf("; %d calls not compared, cs2cs not ending within %g s and 2 ms a point",
                                 hung, cs2cs_seconds(0)) else "",
               if (length(failed)) paste0("; repros in ", context$out) else ""))
+  if (!context$repros) {
+    for (r in failed) cat(sprintf("scenario %d: %s\n", r$index, r$signature))
+  }
   print_drawn(results)
   # What was asked and not run counts as failed: a run that stops at its time
   # has not shown what it was asked to show.
   if (unrun) cat(sprintf("%d of the %d scenarios asked for were not run within %g s\n", unrun, length(indices), options$seconds))
   cat(sprintf("%d passed, %d failed\n", length(results) - length(failed), length(failed) + unrun))
-  if (!context$repros) {
-    for (r in failed) cat(sprintf("scenario %d: %s\n", r$index, r$signature))
-  }
   if ((!length(failed) || !context$repros) && !nzchar(options$out)) unlink(out, recursive = TRUE)
   quit(status = if (length(failed) || unrun || !length(results)) 1 else 0)
 }

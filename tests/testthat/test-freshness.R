@@ -80,6 +80,15 @@ for (cache in c(TRUE, FALSE)) {
         expect_identical(shifted(form[["grid"]]), expected[[name]], label = paste(form[["grid"]], "in", name))
       }
     }
+    # An +init= file found in a data folder named relatively.
+    zones <- c(a = "+proj=utm +zone=32 +datum=WGS84", b = "+proj=utm +zone=33 +datum=WGS84")
+    for (name in names(zones)) write_init(file.path(folders[[name]], "data", "cartexwd"), zones[[name]], "u")
+    use_data_folders(c("data", proj_data))
+    for (name in c("a", "b", "none", "a")) {
+      setwd(folders[[name]])
+      expected <- if (name == "none") matrix(0, 1, 1) else pjtransform3(x, y, wgs84, zones[[name]])
+      expect_identical(pjtransform3(x, y, wgs84, "+init=cartexwd:u"), expected, label = paste("+init= in", name))
+    }
   })
 
   test_that(paste("a grid written through a link in another folder is read anew, cache", on_off), {
