@@ -499,8 +499,9 @@ draw_grid_copy <- function(state) {
 # Something done to a file: mostly one the scenario put there, else one the
 # definitions name. Deleted, truncated, bytes overwritten, renamed away or
 # back, or rewritten with the same bytes.
-draw_file_change <- function(state) {
-  action <- pick(c("delete", "truncate", "corrupt", "away", "away", "back", "rewrite"))
+draw_file_change <- function(state, file = NULL,
+                             actions = c("delete", "truncate", "corrupt", "away", "away", "back", "rewrite")) {
+  action <- pick(actions)
   if (action == "back" && length(state$away)) {
     parts <- split_file(pick(state$away))
     state$away <- setdiff(state$away, paste(parts, collapse = "/"))
@@ -510,8 +511,11 @@ draw_file_change <- function(state) {
   }
   if (action == "back") action <- "away"
   weights <- ifelse(basename(state$files) %in% c("mygrid.gsb", "ntf_r93.gsb", "myinit", "proj.db", "mygeoid.gtx"), 3, 1)
-  parts <- if (length(state$files) && runif(1) < 0.8) split_file(sample(state$files, 1, prob = weights)) else
+  parts <- if (!is.null(file)) split_file(file) else if (length(state$files) && runif(1) < 0.8) {
+    split_file(sample(state$files, 1, prob = weights))
+  } else {
     c(pick(c("G", "G", "P", "I")), pick(c("mygrid.gsb", "ntf_r93.gsb", "mygeoid.gtx", "BETA2007.gsb", "myinit")))
+  }
   folder <- parts[1]
   name <- parts[2]
   file <- path_code(folder, name)
@@ -728,6 +732,20 @@ draw_call <- function(focus, general, state, again = NULL) {
 # A pair's key, for telling repeated calls apart.
 pair_key <- function(call) paste(call$src$text, "->", call$dst$text)
 
+# The grids that the database's operations of +init=epsg: codes read.
+epsg_grids <- c("4275" = "ntf_r93.gsb", "4807" = "ntf_r93.gsb", "27572" = "ntf_r93.gsb",
+                "4314" = "BETA2007.gsb", "31467" = "BETA2007.gsb", "4272" = "nzgd2kgrid0005.gsb",
+                "27200" = "nzgd2kgrid0005.gsb", "4149" = "CHENYX06.gsb")
+
+# The scenario's files that a call's pair may read as grids: those its
+# definitions name, and those of its +init=epsg: codes.
+grids_read <- function(call, state) {
+  text <- paste(call$src$text, call$dst$text)
+  codes <- sub("epsg:", "", regmatches(text, gregexpr("epsg:[0-9]+", text))[[1]], fixed = TRUE)
+  names <- c(unname(epsg_grids[codes]), basename(state$files)[vapply(basename(state$files), grepl, logical(1), text, fixed = TRUE)])
+  state$files[basename(state$files) %in% names & !grepl("myinit|proj\\.(db|ini)$", state$files)]
+}
+
 # What the scenario draws its changes, definitions and calls from: a theme
 # (grids in temp folders, a private data folder, the user's +init= files,
 # EPSG pairs) and everything else besides. Calls mostly repeat a pair of
@@ -794,6 +812,17 @@ draw_scenario <- function(seed, index, grids) {
     general <- c(plain_definitions, grid_definitions, unlist(epsg_pairs, recursive = FALSE))
     if (theme == "private" && runif(1) < 0.3) pair <- pick(epsg_pairs)
     again <- if (length(recent) && runif(1) < 0.45) pick(tail(recent, 3))
+    # A grid the last call read, damaged, and the same pair called again: a
+    # fresh process cannot read it, where what was read of it may stay.
+    if (length(recent)) {
+      last <- recent[[length(recent)]]
+      read <- grids_read(last, state)
+      if (length(read) && runif(1) < 0.35) {
+        tag(state, "grid damaged between two uses")
+        change(draw_file_change(state, pick(read), c("truncate", "corrupt", "delete", "rewrite")))
+        again <- last
+      }
+    }
     step <- draw_call(focus, general, state, again)
     if (!is.null(again)) {
       repeats <- repeats + 1L

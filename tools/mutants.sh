@@ -57,18 +57,19 @@ printf '%-16s' mutant >"$table"
 for seed in $seeds; do printf ' %8s' "seed $seed" >>"$table"; done
 echo >>"$table"
 found=0 missed=0
-names=$(echo "$mutants" | cut -d'|' -f1)
+# printf, not echo: sh's echo would read the edits' "\n" as line ends.
+names=$(printf '%s\n' "$mutants" | cut -d'|' -f1)
 for name in ${only:-$names}; do
-  line=$(echo "$mutants" | grep "^$name|") || { echo "No mutant $name" >&2; exit 2; }
-  file=$(echo "$line" | cut -d'|' -f2)
-  edit=$(echo "$line" | cut -d'|' -f3-)
+  line=$(printf '%s\n' "$mutants" | grep "^$name|") || { echo "No mutant $name" >&2; exit 2; }
+  file=$(printf '%s\n' "$line" | cut -d'|' -f2)
+  edit=$(printf '%s\n' "$line" | cut -d'|' -f3-)
   echo "mutant $name: building ($file)"
   build "$name" "$file" "$edit" || exit 1
   printf '%-16s' "$name" >>"$table"
   for seed in $seeds; do
     out=$(cd "$top" && R_LIBS="$work/$name/lib" NOT_CRAN=true Rscript --vanilla tools/harness.R \
       seed="$seed" scenarios="$scenarios" seconds=100000 workers="$workers" repros=no 2>&1 | tail -n 1)
-    failed=$(echo "$out" | sed -n 's/^[0-9]* passed, \([0-9]*\) failed$/\1/p')
+    failed=$(printf '%s\n' "$out" | sed -n 's/^[0-9]* passed, \([0-9]*\) failed$/\1/p')
     echo "mutant $name, seed $seed: $out"
     printf ' %8s' "${failed:-?}" >>"$table"
     if [ "${failed:-0}" -gt 0 ]; then found=$((found + 1)); else missed=$((missed + 1)); fi
