@@ -18,6 +18,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -66,6 +67,7 @@ struct RemoteFile {
   std::string url;
   std::string headers;
   std::string header_value;  // what the last header lookup gave the library
+  unsigned long long total = 0;  // the file's size, as its first answer gave it
 };
 
 }  // namespace
@@ -246,15 +248,19 @@ bool headerAbsentOr(const std::string& headers, const char* name, const char* va
           startsWithIgnoringCase(headers.c_str() + begin, headers.c_str() + end, value));
 }
 
-// Whether a partial answer holds exactly the bytes from offset on that came,
-// within the size asked for, in a form the library can read: a
-// Content-Range "bytes first-last/size" that starts at offset, with numbers
-// the library reads without throwing, a body of last - first + 1 bytes, and
-// no encoding. A 200, a server ignoring the range, is refused outright: it
-// holds the file from its start, not the range, and has no Content-Range,
-// without which the library cannot open the file anyway.
+// Whether a partial answer holds the whole range asked for, in a form the
+// library can read: a Content-Range "bytes first-last/size" that starts at
+// offset and ends where the range does, or where the file does when the range
+// runs past it, for a file of the size its first answer gave (*total, 0 until
+// then, which this sets); numbers the library reads without throwing; a
+// body of last - first + 1 bytes; and no encoding. Anything shorter is no
+// answer: the library would take the bytes that did not come for zeros, and
+// keep the piece in its cache of grid pieces. A 200, a server ignoring the
+// range, is refused outright: it holds the file from its start, not the
+// range, and has no Content-Range, without which the library cannot open the
+// file anyway.
 bool answersRange(long status, const std::string& headers, unsigned long long offset,
-                  size_t asked, size_t received) {
+                  size_t asked, size_t received, unsigned long long* total) {
   size_t begin = 0, end = 0;
   if (status != 206 || !findHeader(headers, "Content-Range", &begin, &end) ||
       !headerAbsentOr(headers, "Content-Encoding", "identity") ||
@@ -269,8 +275,14 @@ bool answersRange(long status, const std::string& headers, unsigned long long of
       *text++ != '/' || !readNumber(&text, &size)) {
     return false;
   }
-  return text == headers.c_str() + end && first == offset && first <= last && last < size &&
-         last - first < asked && last - first + 1 == received;
+  if (text != headers.c_str() + end || first != offset || first > last || last >= size ||
+      (*total != 0 && size != *total)) {
+    return false;
+  }
+  const unsigned long long whole = std::min<unsigned long long>(asked, size - first);
+  if (last - first + 1 != whole || received != whole) return false;
+  *total = size;
+  return true;
 }
 
 long millisecondsLeft(std::chrono::steady_clock::time_point deadline) {
@@ -364,7 +376,7 @@ size_t fetchRange(const Network& network, RemoteFile* file, unsigned long long o
     setError(error, error_max_size, curl_error[0] ? curl_error : curl_easy_strerror(result));
     return 0;
   }
-  if (!answersRange(status, file->headers, offset, size, body.size)) {
+  if (!answersRange(status, file->headers, offset, size, body.size, &file->total)) {
     char message[64];
     std::snprintf(message, sizeof message, "HTTP status %ld, not the range asked for", status);
     setError(error, error_max_size, message);

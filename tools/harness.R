@@ -12,10 +12,12 @@
 # environment is emptied from C. The run prints how often it drew each shape.
 #
 #   Rscript tools/harness.R [seed=N] [scenarios=N] [seconds=N] [workers=N]
-#                           [only=K,...] [out=DIR] [repros=no]
+#                           [only=K,...] [out=DIR] [repros=no] [timeout=S]
 # (out: where the repros are written, by default $TMPDIR/cartex-harness-SEED-PID,
 # which is removed again when no scenario differed; repros=no lists the
-# scenarios that differed without shrinking them into repros)
+# scenarios that differed without shrinking them into repros; timeout: the
+# seconds a session may take, by default 1200, past which it is stopped and
+# counts as failed)
 # Scenarios not run within the time count as failed.
 #
 # Scenario K of a seed is drawn the same way whatever else runs (only=K runs
@@ -1030,7 +1032,7 @@ print_drawn <- function(results) {
 harness_options <- function(args) {
   values <- list(seed = as.integer(Sys.time()) %% 100000L, scenarios = 200L, seconds = 600,
                  workers = max(1L, length(parallel::mcaffinity() %||% seq_len(parallel::detectCores()))),
-                 only = NA_integer_, out = "", repros = "yes")
+                 only = NA_integer_, out = "", repros = "yes", timeout = 1200)
   for (arg in args) {
     key <- sub("=.*", "", arg)
     if (!key %in% names(values) || !grepl("=", arg)) stop("unknown argument ", arg)
@@ -1077,7 +1079,7 @@ main <- function() {
   file.copy(file.path(top, "tools", "harness.R"), oracle, overwrite = TRUE)
   context <- list(seed = as.integer(options$seed), data = data, grids = grid_sources(data),
                   harness = normalizePath(oracle), helper = helper,
-                  out = normalizePath(out), timeout = 1200,
+                  out = normalizePath(out), timeout = options$timeout,
                   release = sub("^Rel\\. ([^,]*),.*", "\\1", grep("^Rel\\.", banner, value = TRUE)[1]),
                   lib = dirname(find.package("Cartex")), repros = options$repros != "no",
                   deadline = Sys.time() + options$seconds)

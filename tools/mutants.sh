@@ -6,15 +6,19 @@
 # SCENARIOS per seed (default 300), SEEDS and MUTANTS as space-separated
 # lists (default seeds 1 to 5, every mutant). A rule whose removal fails no
 # scenario of a seed is one the harness has not tested there. The harness
-# uses $WORKERS workers (default: the cores). Each edit must still apply: one
-# that no longer finds its code fails the run. The last line is "N passed, N
-# failed", counting (mutant, seed) runs that found the removal.
+# uses $WORKERS workers (default: the cores), and stops a session after
+# $SESSION_SECONDS (default 300): some removals make calls far slower, and
+# such sessions are counted apart (after a "+"), not as answers found wrong.
+# Each edit must still apply: one that no longer finds its code fails the
+# run. The last line is "N passed, N failed", counting (mutant, seed) runs
+# whose answers showed the removal.
 set -u
 top=$(cd "$(dirname "$0")/.." && pwd)
 scenarios=${1:-300}
 seeds=${2:-1 2 3 4 5}
 only=${3:-}
 workers=${WORKERS:-$(nproc 2>/dev/null || echo 2)}
+session_seconds=${SESSION_SECONDS:-300}
 work=$(mktemp -d "${TMPDIR:-/tmp}/cartex-mutants.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 trap 'exit 1' HUP INT TERM
@@ -67,12 +71,19 @@ for name in ${only:-$names}; do
   build "$name" "$file" "$edit" || exit 1
   printf '%-16s' "$name" >>"$table"
   for seed in $seeds; do
-    out=$(cd "$top" && R_LIBS="$work/$name/lib" NOT_CRAN=true Rscript --vanilla tools/harness.R \
-      seed="$seed" scenarios="$scenarios" seconds=100000 workers="$workers" repros=no 2>&1 | tail -n 1)
-    failed=$(printf '%s\n' "$out" | sed -n 's/^[0-9]* passed, \([0-9]*\) failed$/\1/p')
-    echo "mutant $name, seed $seed: $out"
-    printf ' %8s' "${failed:-?}" >>"$table"
-    if [ "${failed:-0}" -gt 0 ]; then found=$((found + 1)); else missed=$((missed + 1)); fi
+    log="$work/$name/seed-$seed.log"
+    (cd "$top" && R_LIBS="$work/$name/lib" NOT_CRAN=true Rscript --vanilla tools/harness.R \
+      seed="$seed" scenarios="$scenarios" seconds=100000 workers="$workers" repros=no \
+      timeout="$session_seconds" >"$log" 2>&1)
+    # The scenarios listed as differing, apart from sessions stopped in time.
+    wrong=$(grep '^scenario [0-9]*: ' "$log" | grep -vc 'ended with status 124')
+    slow=$(grep '^scenario [0-9]*: ' "$log" | grep -c 'ended with status 124')
+    echo "mutant $name, seed $seed: $(tail -n 1 "$log") ($slow stopped in time)"
+    cell=$wrong
+    [ "$slow" -eq 0 ] || cell="$wrong+$slow"
+    grep -q '^[0-9]* passed, [0-9]* failed$' "$log" || cell="?"
+    printf ' %8s' "$cell" >>"$table"
+    if [ "$wrong" -gt 0 ]; then found=$((found + 1)); else missed=$((missed + 1)); fi
   done
   echo >>"$table"
 done

@@ -136,16 +136,18 @@ system_proj_data <- function() {
 }
 
 # Writes a small CTable2 grid of horizontal shifts (shift radians east and
-# north everywhere from 10 W to 20 E and 30 N to 60 N), for +nadgrids= tests.
-write_ctable2 <- function(path, shift = 1e-5) {
+# north everywhere from 10 W to 20 E and 30 N to 60 N, on nodes x nodes
+# points), for +nadgrids= tests.
+write_ctable2 <- function(path, shift = 1e-5, nodes = 4) {
   con <- file(path, "wb")
   on.exit(close(con))
+  step <- 30 / (nodes - 1)
   writeBin(charToRaw(formatC("CTABLE V2.0", width = -16)), con)
   writeBin(raw(80), con)
-  writeBin(c(-10, 30, 10, 10) * pi / 180, con, size = 8, endian = "little")
-  writeBin(c(4L, 4L, 0L), con, size = 4, endian = "little")
+  writeBin(c(-10, 30, step, step) * pi / 180, con, size = 8, endian = "little")
+  writeBin(c(as.integer(nodes), as.integer(nodes), 0L), con, size = 4, endian = "little")
   writeBin(raw(20), con)
-  writeBin(rep(shift, 2 * 16), con, size = 4, endian = "little")
+  writeBin(rep(shift, 2 * nodes^2), con, size = 4, endian = "little")
 }
 
 # With CARTEX_GCTORTURE set, every call of the two functions runs under

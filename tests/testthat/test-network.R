@@ -80,8 +80,8 @@ http_server <- function(answer, lifetime = 90, env = parent.frame()) {
     "  }",
     "  if (length(head) > 0) {",
     "    note(head[1])",
-    "    range <- regmatches(head, regexec('^Range: *bytes=([0-9]+)-([0-9]+)', head, ignore.case = TRUE))",
-    "    range <- as.numeric(c(unlist(lapply(range, `[`, 2:3)), NA, NA)[1:2])",
+    "    range <- Filter(length, regmatches(head, regexec('^Range: *bytes=([0-9]+)-([0-9]+)', head, ignore.case = TRUE)))",
+    "    range <- if (length(range)) as.numeric(range[[1]][2:3]) else c(NA, NA)",
     "    tryCatch(answer(con, strsplit(head[1], ' ')[[1]][2], range[1], range[2]),",
     "             error = function(e) NULL)",
     "  }",
@@ -188,6 +188,10 @@ grid_answer <- function(grid, location, status = "302 Found", behaviour = "range
   "                         sprintf('Content-Range: bytes %.0f-%.0f/%.0f', from, from + asked - 1, from + asked))",
   "                     writeBin(padded, con) },",
   "    longer = { longer <- c(part, as.raw(rep(0x55, 100))); partial(length_of(longer)); writeBin(longer, con) },",
+  "    short = { half <- part[seq_len(max(1, length(part) %/% 2))]",
+  "              say(con, 'HTTP/1.1 206 Partial Content', length_of(half), 'Connection: close',",
+  "                  sprintf('Content-Range: bytes %.0f-%.0f/%d', from, from + length(half) - 1, length(grid)))",
+  "              writeBin(half, con) },",
   "    gzip = { packed <- memCompress(part, 'gzip'); partial('Content-Encoding: gzip', length_of(packed))",
   "             writeBin(packed, con) },",
   "    chunked = { partial('Transfer-Encoding: chunked')",
@@ -227,6 +231,45 @@ test_that("a redirect is followed only while it stays under the endpoint", {
   }
   # The redirect target has had the time of the whole call to be reached.
   expect_false(elsewhere$connected())
+})
+
+test_that("a range that comes short is no answer, and is not kept in the cache of grid pieces", {
+  skip_if_no_network()
+  folder <- new_folder("grid")
+  # 64 x 64 nodes: the row of a point at 55 N lies past the first piece of
+  # 16 kB that the library asks for, which holds the header.
+  grid <- file.path(folder, "cartex_remote_rows.ct2")
+  write_ctable2(grid, shift = 1e-5, nodes = 64)
+  remote <- "+proj=longlat +ellps=GRS80 +nadgrids=cartex_remote_rows.ct2"
+  local <- sprintf("%.9f", pjtransform3(9, 55, paste0("+proj=longlat +ellps=GRS80 +nadgrids=", grid), wgs84))
+  call <- c("library(Cartex)",
+            sprintf("cat(sprintf('%%.9f', pjtransform3(9, 55, %s, %s)), '\\n')", deparse(remote), deparse(wgs84)))
+  writable <- tempfile("writable")
+  # Whole first pieces and, while the file `short` exists, later ones of half
+  # the bytes asked for, with an honest Content-Range.
+  short_while <- file.path(folder, "short")
+  file.create(short_while)
+  server <- http_server(c(grid_answer(grid, "/moved/cartex_remote_rows.ct2", behaviour = "range"),
+                         "whole_answer <- answer",
+                         "answer <- function(con, path, from, to) {",
+                         sprintf("  if (file.exists(%s) && !is.na(from) && from > 0 && path == grid_path) {",
+                                 deparse(short_while)),
+                         "    grid_range <- grid[(from:min(to, length(grid) - 1)) + 1]",
+                         "    half <- grid_range[seq_len(length(grid_range) %/% 2)]",
+                         "    say(con, 'HTTP/1.1 206 Partial Content', sprintf('Content-Length: %d', length(half)),",
+                         "        sprintf('Content-Range: bytes %.0f-%.0f/%d', from, from + length(half) - 1, length(grid)),",
+                         "        'Connection: close')",
+                         "    writeBin(half, con); flush(con); return(invisible())",
+                         "  }",
+                         "  whole_answer(con, path, from, to)",
+                         "}"), lifetime = 60)
+  child <- run_child_r(call, network_env(server$port, writable = writable), timeout = 60)
+  expect_identical(child$stdout, "Inf Inf ")
+  # Another process with the same cache, the server sane now, gets the grid's
+  # true value: nothing short was kept.
+  unlink(short_while)
+  child <- run_child_r(call, network_env(server$port, writable = writable), timeout = 60)
+  expect_identical(child$stdout, paste(c(local, ""), collapse = " "))
 })
 
 # What each server behaviour gives, with the endpoint at /base: the grid (its
@@ -271,6 +314,8 @@ test_that("downloads stay under the endpoint and take only the bytes asked for",
     whole_file_with_range = list(behaviour = "whole_with_range"),
     longer_than_its_range = list(behaviour = "longer"),
     longer_than_asked = list(behaviour = "beyond_asked"),
+    # Honestly short: a piece the library would take for the whole range.
+    shorter_than_asked = list(behaviour = "short"),
     gzip = list(behaviour = "gzip"),
     megabytes_of_headers = list(behaviour = "huge_headers"))
   for (name in names(cases)) {
