@@ -9,6 +9,7 @@
 // of memory included, into the error text the library asks for.
 #include "pj_network.h"
 
+#include "os.h"
 #include "pj_interrupt.h"
 #include "proj_version.h"
 #include "text.h"
@@ -61,13 +62,27 @@ struct MultiDeleter {
 
 // One remote file the library has open: the connection, kept for its later
 // ranges (in the multi handle's cache), and the headers of the last answer.
+// The connection belongs to the process that made it: a fork's child that
+// inherits the file shares its socket with the parent, so it neither sends
+// on it nor cleans it up (which would close a TLS session the parent still
+// uses), but leaves it as it is and connects afresh (connectHere).
 struct RemoteFile {
   std::unique_ptr<CURLM, MultiDeleter> multi;  // declared first: released last
   std::unique_ptr<CURL, EasyDeleter> easy;
+  unsigned process = os::forkGeneration();  // whose connection it is
   std::string url;
   std::string headers;
   std::string header_value;  // what the last header lookup gave the library
   unsigned long long total = 0;  // the file's size, as its first answer gave it
+
+  ~RemoteFile() { leaveIfInherited(); }
+
+  // Drops, without a word on the wire, a connection another process made.
+  void leaveIfInherited() {
+    if (process == os::forkGeneration()) return;
+    (void)easy.release();   // the parent's: left to it
+    (void)multi.release();
+  }
 };
 
 }  // namespace
@@ -385,6 +400,17 @@ size_t fetchRange(const Network& network, RemoteFile* file, unsigned long long o
   return body.size;
 }
 
+// Gives file a connection of this process's own, made now when it has
+// another's; false when libcurl cannot start one.
+bool connectHere(const Network& network, RemoteFile* file) {
+  if (file->process == os::forkGeneration() && file->multi && file->easy) return true;
+  file->leaveIfInherited();
+  file->process = os::forkGeneration();
+  file->multi.reset(curl_multi_init());
+  file->easy.reset(newConnection(network));
+  return file->multi && file->easy;
+}
+
 PROJ_NETWORK_HANDLE* openRemote(PJ_CONTEXT*, const char* url, unsigned long long offset,
                                 size_t size, void* buffer, size_t* size_read,
                                 size_t error_max_size, char* error, void* user_data) noexcept {
@@ -396,9 +422,7 @@ PROJ_NETWORK_HANDLE* openRemote(PJ_CONTEXT*, const char* url, unsigned long long
       setError(error, error_max_size, "URL outside the network endpoint");
       return nullptr;
     }
-    file->multi.reset(curl_multi_init());
-    file->easy.reset(newConnection(*network));
-    if (!file->multi || !file->easy) {
+    if (!connectHere(*network, file.get())) {
       setError(error, error_max_size, "cannot start a transfer");
       return nullptr;
     }
@@ -441,7 +465,11 @@ size_t readRemote(PJ_CONTEXT*, PROJ_NETWORK_HANDLE* handle, unsigned long long o
     setError(error, error_max_size, "file already closed");
     return 0;
   }
-  return guarded<size_t>(0, error, error_max_size, [&]() {
+  return guarded<size_t>(0, error, error_max_size, [&]() -> size_t {
+    if (!connectHere(*network, file)) {
+      setError(error, error_max_size, "cannot start a transfer");
+      return 0;
+    }
     return fetchRange(*network, file, offset, size, buffer, error_max_size, error);
   });
 }
