@@ -258,6 +258,8 @@ bool pj_context_current() { return contextCurrent(); }
 
 void pj_release_context() { releaseContext(); }
 
+void pj_begin_call() { beginCall(); }
+
 void pj_free(projPJ pj) {
   if (pj == nullptr) return;
   delete pj;

@@ -58,6 +58,11 @@ bool pj_context_current();
 // have been released before.
 void pj_release_context();
 
+// Starts a call of the package's: the grid downloads the library makes from
+// now until the next call are bounded together (a minute), and a grid whose
+// download failed is not asked for again in it.
+void pj_begin_call();
+
 }  // namespace pjclassic
 
 #endif

@@ -320,6 +320,8 @@ QuietContext::~QuietContext() {
   if (bridge_context != nullptr) proj_log_level(bridge_context, static_cast<PJ_LOG_LEVEL>(level_));
 }
 
+void beginCall() { startCall(bridge_network); }
+
 void releaseContext() {
   if (bridge_context != nullptr) proj_context_destroy(bridge_context);
   bridge_context = nullptr;

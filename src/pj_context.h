@@ -58,6 +58,10 @@ bool contextCurrent();
 // Releases the context and what it was made with (pj_release_context).
 void releaseContext();
 
+// Starts a call of the package's for the context's downloads
+// (src/pj_network.h).
+void beginCall();
+
 // The folders a list of them names (a data variable's value), split at
 // os::kFolderSeparator; one empty name for an empty list.
 std::vector<std::string> foldersOf(const char* value);

@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 
 namespace pjclassic {
@@ -41,11 +42,14 @@ const long kConnectSeconds = 10;
 const long kStalledSeconds = 10;
 // The most one range may take, redirects included, however steadily a
 // server trickles it: 15 seconds, and a millisecond more for every 64 bytes
-// asked for (a megabyte at 64 kB/s). The library asks at most twice in a
-// call for a grid it cannot get, so a call facing such a server ends within
-// a minute, while a large range on a slow line still comes.
+// asked for (a megabyte at 64 kB/s), so that a large range on a slow line
+// still comes; within what is left of its call's minute (kCallSeconds).
 const long kTransferBaseMilliseconds = 15000;
 const size_t kBytesPerMillisecond = 64;
+// What all the downloads of one call may take together: a call facing a
+// server that answers and then stalls ends within this, however many points
+// ask for the grid.
+const long kCallSeconds = 60;
 // How long one wait for data lasts before a pending Ctrl-C is looked for.
 const int kPollMilliseconds = 100;
 // Redirects followed for one range, each under the endpoint.
@@ -90,6 +94,11 @@ struct RemoteFile {
 struct Network {
   std::string allowed_prefix;  // the endpoint, resolved, followed by "/"; "" allows nothing
   std::string ca_bundle;       // named by the variables the library reads, or ""
+  // The call under way: when its downloads must be over, and the URLs whose
+  // reads failed in it.
+  std::chrono::steady_clock::time_point call_ends =
+      std::chrono::steady_clock::now() + std::chrono::seconds(kCallSeconds);
+  std::set<std::string> failed_in_call;
   // Owns every file the library has open, so that none outlives the context
   // when the library forgets to close one.
   std::map<PROJ_NETWORK_HANDLE*, std::unique_ptr<RemoteFile>> open_files;
@@ -330,9 +339,9 @@ size_t fetchRange(const Network& network, RemoteFile* file, unsigned long long o
     return 0;
   }
 
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(kTransferBaseMilliseconds) +
-                        std::chrono::milliseconds(size / kBytesPerMillisecond);
+  const auto deadline = std::min(network.call_ends, std::chrono::steady_clock::now() +
+                                 std::chrono::milliseconds(kTransferBaseMilliseconds) +
+                                 std::chrono::milliseconds(size / kBytesPerMillisecond));
   const char* refused = nullptr;
   CURLcode result = CURLE_OK;
   long status = 0;
@@ -400,6 +409,19 @@ size_t fetchRange(const Network& network, RemoteFile* file, unsigned long long o
   return body.size;
 }
 
+// fetchRange, for a file whose reads have not failed earlier in the call; a
+// failure is noted for the rest of the call.
+size_t fetchOrFail(Network* network, RemoteFile* file, unsigned long long offset, size_t size,
+                   void* buffer, size_t error_max_size, char* error) {
+  if (network->failed_in_call.count(file->url) != 0) {
+    setError(error, error_max_size, "an earlier read of this grid failed in this call");
+    return 0;
+  }
+  const size_t got = fetchRange(*network, file, offset, size, buffer, error_max_size, error);
+  if (got == 0) network->failed_in_call.insert(file->url);
+  return got;
+}
+
 // Gives file a connection of this process's own, made now when it has
 // another's; false when libcurl cannot start one.
 bool connectHere(const Network& network, RemoteFile* file) {
@@ -426,8 +448,7 @@ PROJ_NETWORK_HANDLE* openRemote(PJ_CONTEXT*, const char* url, unsigned long long
       setError(error, error_max_size, "cannot start a transfer");
       return nullptr;
     }
-    const size_t got = fetchRange(*network, file.get(), offset, size, buffer, error_max_size,
-                                  error);
+    const size_t got = fetchOrFail(network, file.get(), offset, size, buffer, error_max_size, error);
     if (got == 0) return nullptr;
     PROJ_NETWORK_HANDLE* handle = reinterpret_cast<PROJ_NETWORK_HANDLE*>(file.get());
     network->open_files[handle] = std::move(file);
@@ -459,7 +480,7 @@ const char* headerValue(PJ_CONTEXT*, PROJ_NETWORK_HANDLE* handle, const char* na
 size_t readRemote(PJ_CONTEXT*, PROJ_NETWORK_HANDLE* handle, unsigned long long offset,
                   size_t size, void* buffer, size_t error_max_size, char* error,
                   void* user_data) noexcept {
-  const Network* network = static_cast<Network*>(user_data);
+  Network* network = static_cast<Network*>(user_data);
   RemoteFile* file = network->find(handle);
   if (file == nullptr) {
     setError(error, error_max_size, "file already closed");
@@ -470,7 +491,7 @@ size_t readRemote(PJ_CONTEXT*, PROJ_NETWORK_HANDLE* handle, unsigned long long o
       setError(error, error_max_size, "cannot start a transfer");
       return 0;
     }
-    return fetchRange(*network, file, offset, size, buffer, error_max_size, error);
+    return fetchOrFail(network, file, offset, size, buffer, error_max_size, error);
   });
 }
 
@@ -511,6 +532,12 @@ Network* useOwnNetwork(PJ_CONTEXT* ctx, const char* endpoint) {
   return network.release();
 }
 
+void startCall(Network* network) {
+  if (network == nullptr) return;
+  network->call_ends = std::chrono::steady_clock::now() + std::chrono::seconds(kCallSeconds);
+  network->failed_in_call.clear();
+}
+
 void closeLeftovers(Network* network) {
   if (network != nullptr) network->open_files.clear();
 }
@@ -526,6 +553,8 @@ namespace pjclassic {
 struct Network {};
 
 Network* useOwnNetwork(PJ_CONTEXT*, const char*) { return nullptr; }
+
+void startCall(Network*) {}
 
 void closeLeftovers(Network*) {}
 

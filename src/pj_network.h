@@ -20,6 +20,12 @@ struct Network;
 // there is no memory.
 Network* useOwnNetwork(PJ_CONTEXT* ctx, const char* endpoint);
 
+// Starts a call of the package's: its downloads together may take a minute
+// from now, and a remote file whose read failed fails again at once for the
+// rest of the call (the library asks again at every point that needs it);
+// null is allowed.
+void startCall(Network* network);
+
 // Closes the remote files the library opened and never closed (its parsing of
 // an answer's headers can throw past its own clean-up). Only while no handle
 // made in the context is alive, since none of them can be in use then; null

@@ -1,4 +1,7 @@
 #include "Cartex.h"
 #include "projection.h"
 
-bool pjcheckcrs(const Rcpp::String& crs) { return makeProjection(crs) != nullptr; }
+bool pjcheckcrs(const Rcpp::String& crs) {
+  beginCall();
+  return makeProjection(crs) != nullptr;
+}

@@ -46,6 +46,10 @@ void keepSetup(const Rcpp::String& src, const Rcpp::String& dst, Setup setup);
 // made afresh, and before it is released as the package is unloaded.
 void releaseSetups();
 
+// Starts one of the package's calls (pjtransform3, pjcheckcrs, pjexplain),
+// which bounds its downloads together.
+inline void beginCall() { pjclassic::pj_begin_call(); }
+
 // Raises R's interrupt when Ctrl-C stopped the library's reading of a file or
 // one of its downloads during the library call that has just returned.
 void throwIfInterrupted();

@@ -272,6 +272,32 @@ test_that("a range that comes short is no answer, and is not kept in the cache o
   expect_identical(child$stdout, paste(c(local, ""), collapse = " "))
 })
 
+test_that("a server that answers and then stalls costs a call a minute at most, whatever its points", {
+  skip_if_no_network()
+  folder <- new_folder("grid")
+  grid <- file.path(folder, "cartex_remote_rows.ct2")
+  write_ctable2(grid, shift = 1e-5, nodes = 64)
+  remote <- "+proj=longlat +ellps=GRS80 +nadgrids=cartex_remote_rows.ct2"
+  # The first range (the header) comes; a later one never does, and the
+  # server answers nothing more.
+  server <- http_server(c(grid_answer(grid, "/moved/cartex_remote_rows.ct2"),
+                          "whole_answer <- answer",
+                          "answer <- function(con, path, from, to) {",
+                          "  if (!is.na(from) && from > 0) return(Sys.sleep(as.numeric(deadline - Sys.time(), units = 'secs')))",
+                          "  whole_answer(con, path, from, to)",
+                          "}"), lifetime = 150)
+  child <- run_child_r(c(
+    "library(Cartex)",
+    sprintf("took <- system.time(r <- pjtransform3(rep(9, 8), seq(55, 58, length.out = 8), %s, %s))",
+            deparse(remote), deparse(wgs84)),
+    "cat(all(r == Inf), took[['elapsed']], '\\n')"
+  ), network_env(server$port), timeout = 140)
+  answer <- strsplit(trimws(child$stdout), " ")[[1]]
+  expect_identical(answer[1], "TRUE")
+  # Each of the 8 points used to wait for the server on its own (80 s and more).
+  expect_lt(as.numeric(answer[2]), 60)
+})
+
 # What each server behaviour gives, with the endpoint at /base: the grid (its
 # shift applied) where a sane server would give it, Inf where the URL leaves
 # the endpoint or the answer is not the bytes asked for; never a request the
