@@ -69,14 +69,16 @@ run_cs2cs <- function(args, input, init, points = 0, bare = FALSE) {
   out <- tempfile()
   err <- tempfile()
   on.exit(unlink(c(out, err)))
+  # The assignments in env are quoted for the shell already.
   env <- c(cs2cs_env(), if (init) "PROJ_USE_PROJ4_INIT_RULES=YES")
   command <- "cs2cs"
+  args <- shQuote(args)
   if (bare) {
-    args <- c("-i", env, Sys.which("cs2cs"), args)
+    args <- c("-i", env, shQuote(Sys.which("cs2cs")), args)
     command <- "/usr/bin/env"
     env <- character()
   }
-  status <- system2(command, shQuote(args), stdin = input, stdout = out, stderr = err, env = env,
+  status <- system2(command, args, stdin = input, stdout = out, stderr = err, env = env,
                     timeout = cs2cs_seconds(points))
   messages <- readLines(err, warn = FALSE)
   # The first two fields of each line ("*" and "inf" among them); a line
@@ -232,11 +234,16 @@ harness_transform <- function(step, x, y, src, dst, part = 1L) {
   harness_record(step, transform_record(got, x, y, src, dst, part = part))
 }
 
-# The pair called in two forked workers at once (parallel::mclapply), then,
-# when change is given, in a third that first makes that change, and last in
-# the session itself: each call against cs2cs, parts 1 to 4.
+# The pair called in two forked workers at once (parallel::mclapply), the
+# second taking the points in reverse order (so that the two read different
+# places of the grids at once), then, when change is given, in a third that
+# first makes that change, and last in the session itself: each call against
+# cs2cs, parts 1 to 4.
 harness_fork <- function(step, x, y, src, dst, change = NULL) {
-  call <- function(part) transform_record(Cartex::pjtransform3(x, y, src, dst), x, y, src, dst, part = part)
+  call <- function(part) {
+    order <- if (part == 2L) rev(seq_along(x)) else seq_along(x)
+    transform_record(Cartex::pjtransform3(x[order], y[order], src, dst), x[order], y[order], src, dst, part = part)
+  }
   records <- parallel::mclapply(1:2, call, mc.cores = 2)
   if (!is.null(change)) records <- c(records, parallel::mccollect(parallel::mcparallel({ change(); call(3L) })))
   for (record in records) {
@@ -887,13 +894,14 @@ call_code <- function(step, oracle, part = NULL) {
     transform = keep(call),
     bare = c("saved <- as.list(Sys.getenv())", "invisible(.C(clearenv_symbol()))  # environ is null now",
              keep(call), "do.call(Sys.setenv, saved)"),
-    fork = c(sprintf("calls <- parallel::mclapply(1:2, function(i) %s, mc.cores = 2)", call),
+    fork = c(sprintf("calls <- parallel::mclapply(1:2, function(i) { if (i == 2) { x <- rev(x); y <- rev(y) }; %s }, mc.cores = 2)", call),
              if (!is.null(change)) sprintf("calls <- c(calls, parallel::mccollect(parallel::mcparallel({\n%s\n%s\n})))",
                                            change, call),
              sprintf("calls <- c(calls, list(%s))", call),
              if (!is.null(part)) sprintf("got <- calls[[%d]]  # %s", min(part, if (is.null(change)) 3L else 4L),
                                          c("the first worker", "the second worker", "the worker after its change",
-                                           "the session after the workers")[part])))
+                                           "the session after the workers")[part]),
+             if (identical(part, 2L)) "x <- rev(x); y <- rev(y)  # the points in the second worker's order"))
 }
 
 # A double as R code that reads back as exactly that double.
