@@ -236,7 +236,10 @@ int pj_transform(projPJ src, projPJ dst, long n, double* x, double* y) {
 #endif
     // No point may pass unshifted through a grid that could not be applied.
     if (point.xy.x == HUGE_VAL && gridFailed(proj_errno(op))) {
-      noteFailure("a grid of the operation cannot be opened or read", context(), proj_errno(op));
+      noteFailure(lastTiffError().empty()
+                      ? std::string("a grid of the operation cannot be opened or read")
+                      : "a grid of the operation cannot be opened or read (" + lastTiffError() + ")",
+                  context(), proj_errno(op));
       src->op_failed = true;
       setUnusable(n, x, y);
       return proj_errno(op);
@@ -259,6 +262,8 @@ bool pj_context_current() { return contextCurrent(); }
 void pj_release_context() { releaseContext(); }
 
 void pj_begin_call() { beginCall(); }
+
+void pj_end_call() { endCall(); }
 
 void pj_free(projPJ pj) {
   if (pj == nullptr) return;

@@ -58,10 +58,12 @@ bool pj_context_current();
 // have been released before.
 void pj_release_context();
 
-// Starts a call of the package's: the grid downloads the library makes from
-// now until the next call are bounded together (a minute), and a grid whose
-// download failed is not asked for again in it.
+// A call of the package's, from pj_begin_call to pj_end_call: the grid
+// downloads the library makes in it are bounded together (a minute), a grid
+// whose download failed is not asked for again in it, and what libtiff says
+// stays off the console.
 void pj_begin_call();
+void pj_end_call();
 
 }  // namespace pjclassic
 

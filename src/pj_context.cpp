@@ -10,6 +10,8 @@
 
 #include <R_ext/Print.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -23,6 +25,10 @@
 #include "pj_network.h"
 #include "proj_version.h"
 #include "text.h"
+
+#if defined(CARTEX_HAVE_TIFF)
+#include <tiffio.h>
+#endif
 
 namespace pjclassic {
 
@@ -320,7 +326,66 @@ QuietContext::~QuietContext() {
   if (bridge_context != nullptr) proj_log_level(bridge_context, static_cast<PJ_LOG_LEVEL>(level_));
 }
 
-void beginCall() { startCall(bridge_network); }
+namespace {
+
+// The last error libtiff reported in the call, for the reason of a failure.
+std::string tiff_error;
+
+#if defined(CARTEX_HAVE_TIFF)
+// libtiff's handlers another package set (or its default), while a call has
+// its own.
+TIFFErrorHandler saved_tiff_error = nullptr;
+TIFFErrorHandler saved_tiff_warning = nullptr;
+bool tiff_handled = false;
+
+// A libtiff message, at level, as the library's logger takes it.
+void tiffMessage(int level, const char* module, const char* format, va_list args) noexcept {
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, args);
+  if (level == PJ_LOG_ERROR) {
+    try {
+      tiff_error = module != nullptr ? std::string(module) + ": " + text : std::string(text);
+    } catch (...) {
+    }
+  }
+  char line[600];
+  std::snprintf(line, sizeof line, "%s%s%s", module != nullptr ? module : "", module != nullptr ? ": " : "",
+                text);
+  if (log_filter.level != PJ_LOG_NONE) printMessage(&log_filter, level, line);
+}
+
+void tiffError(const char* module, const char* format, va_list args) {
+  tiffMessage(PJ_LOG_ERROR, module, format, args);
+}
+
+void tiffWarning(const char* module, const char* format, va_list args) {
+  tiffMessage(PJ_LOG_DEBUG, module, format, args);
+}
+#endif
+
+}  // namespace
+
+void beginCall() {
+  startCall(bridge_network);
+  tiff_error.clear();
+#if defined(CARTEX_HAVE_TIFF)
+  if (tiff_handled) return;
+  saved_tiff_error = TIFFSetErrorHandler(tiffError);
+  saved_tiff_warning = TIFFSetWarningHandler(tiffWarning);
+  tiff_handled = true;
+#endif
+}
+
+void endCall() {
+#if defined(CARTEX_HAVE_TIFF)
+  if (!tiff_handled) return;
+  TIFFSetErrorHandler(saved_tiff_error);
+  TIFFSetWarningHandler(saved_tiff_warning);
+  tiff_handled = false;
+#endif
+}
+
+const std::string& lastTiffError() { return tiff_error; }
 
 void releaseContext() {
   if (bridge_context != nullptr) proj_context_destroy(bridge_context);

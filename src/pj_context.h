@@ -58,9 +58,16 @@ bool contextCurrent();
 // Releases the context and what it was made with (pj_release_context).
 void releaseContext();
 
-// Starts a call of the package's for the context's downloads
-// (src/pj_network.h).
+// Starts a call of the package's: the context's downloads start their common
+// budget (src/pj_network.h), and libtiff's messages (PROJ reads GeoTIFF grids
+// with it, and never sets its handlers, so they would go to standard error)
+// go where the library's own go until endCall, which puts back the handlers
+// that were set before.
 void beginCall();
+void endCall();
+
+// The last error libtiff reported in the call; empty when none.
+const std::string& lastTiffError();
 
 // The folders a list of them names (a data variable's value), split at
 // os::kFolderSeparator; one empty name for an empty list.

@@ -2,6 +2,6 @@
 #include "projection.h"
 
 bool pjcheckcrs(const Rcpp::String& crs) {
-  beginCall();
+  Call call;
   return makeProjection(crs) != nullptr;
 }

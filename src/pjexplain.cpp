@@ -150,7 +150,7 @@ Rcpp::List explainPoints(Setup* setup, PJ* op, const Rcpp::NumericVector& x,
 }  // namespace
 
 Rcpp::List pjexplainCrs(Rcpp::String crs) {
-  beginCall();
+  Call call;
   pjclassic::clearFailure();
   const bool set_up = makeProjection(crs) != nullptr;
   return Rcpp::List::create(Rcpp::Named("src") = definitionAnswer(crs, set_up),
@@ -159,7 +159,7 @@ Rcpp::List pjexplainCrs(Rcpp::String crs) {
 
 Rcpp::List pjexplainPair(Rcpp::String src, Rcpp::String dst, Rcpp::NumericVector x,
                          Rcpp::NumericVector y) {
-  beginCall();
+  Call call;
   const bool kept = setupKept(src, dst);
   pjclassic::clearFailure();
   Setup setup = takeSetup(src, dst);

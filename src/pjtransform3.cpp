@@ -50,7 +50,7 @@ void failPoints(const double* x_in, const double* y_in, double* x_out, double* y
 Rcpp::NumericMatrix pjtransform3(const Rcpp::NumericVector& x, const Rcpp::NumericVector& y,
                                  const Rcpp::String& src, const Rcpp::String& dst) {
   const R_xlen_t n = x.size();
-  beginCall();
+  Call call;
   Setup setup = takeSetup(src, dst);
   if (!setup.from || !setup.to) return fallbackResult();
 

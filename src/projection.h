@@ -46,9 +46,15 @@ void keepSetup(const Rcpp::String& src, const Rcpp::String& dst, Setup setup);
 // made afresh, and before it is released as the package is unloaded.
 void releaseSetups();
 
-// Starts one of the package's calls (pjtransform3, pjcheckcrs, pjexplain),
-// which bounds its downloads together.
-inline void beginCall() { pjclassic::pj_begin_call(); }
+// One of the package's calls (pjtransform3, pjcheckcrs, pjexplain), for as
+// long as it lives: its downloads are bounded together, and libtiff's
+// messages kept off the console (pj_begin_call).
+struct Call {
+  Call() { pjclassic::pj_begin_call(); }
+  ~Call() { pjclassic::pj_end_call(); }
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+};
 
 // Raises R's interrupt when Ctrl-C stopped the library's reading of a file or
 // one of its downloads during the library call that has just returned.

@@ -511,6 +511,48 @@ test_that("more points than a matrix can have rows is refused before any work", 
   expect_error(pjtransform3(1:3e9, 1, wgs84, utm32), "more than the 2147483647 rows", fixed = TRUE)
 })
 
+# PROJ's own test grid data/tests/test_hgrid.tif (MIT): a GeoTIFF of 4 x 4
+# horizontal shifts over 4 E to 8 E, 51 N to 55 N, with the data uncompressed
+# in its last 128 bytes.
+test_hgrid_tif <- function() {
+  hex <- paste0(c(
+    "49492a000800000011000001030001000000040000000101030001000000040000000201",
+    "030002000000200020000301030001000000010000000601030001000000010000001101",
+    "0400010000007a0100001501030001000000020000001601030001000000040000001701",
+    "040001000000800000001c01030001000000010000005201030001000000000000005301",
+    "030002000000030003000e830c0003000000da00000082840c0006000000f2000000af87",
+    "03002000000022010000b0870c000200000062010000b187020008000000720100000000",
+    "0000000000000000f03f000000000000f03f000000000000000000000000000000000000",
+    "000000000000000000000000000000000000000010400000000000804b40000000000000",
+    "0000010001000000070000040000010002000104000001000200000800000100e6100108",
+    "b187070000000608000001008e230908b087010001000b08b08701000000886d74961da4",
+    "724000000040a65458415747532038347c0000006144000061460000e14400f0524600c0",
+    "284500e044460000614500d0364600a08c4500c0284600c0a84500b01a4600e0c44500a0",
+    "0c460000e1450020fd450020fd450000e14500a00c4600e0c44500b01a4600c0a84500c0",
+    "284600a08c4500d036460000614500e0444600c0284500f052460000e144000061460000",
+    "6144"), collapse = "")
+  as.raw(strtoi(substring(hex, seq(1, nchar(hex), 2), seq(2, nchar(hex), 2)), 16L))
+}
+
+test_that("libtiff's messages about a grid it cannot read stay off the console", {
+  folder <- new_folder("tiff")
+  whole <- file.path(folder, "cartexwhole.tif")
+  cut <- file.path(folder, "cartexcut.tif")
+  writeBin(test_hgrid_tif(), whole)
+  writeBin(test_hgrid_tif()[1:400], cut)
+  gridded <- function(grid) paste0("+proj=longlat +ellps=GRS80 +nadgrids=", grid)
+  applied <- pjtransform3(5, 52, gridded(whole), wgs84)
+  skip_if(identical(applied, matrix(Inf, 1, 2)), "this PROJ reads no GeoTIFF grid")
+  expect_gt(abs(applied[1, 1] - 5), 0.1)
+  child <- run_child_r(c(
+    "library(Cartex)",
+    sprintf("cat(pjtransform3(5, 52, %s, %s), '')", deparse(gridded(cut)), deparse(wgs84)),
+    sprintf("cat(pjtransform3(5, 52, %s, %s))", deparse(gridded(cut)), deparse(wgs84))
+  ))
+  expect_identical(child$stdout, "Inf Inf Inf Inf")
+  expect_identical(child$stderr, character(0))
+})
+
 test_that("the library writes nothing to standard error, whatever the path", {
   child <- run_child_r(c(
     "library(Cartex)",
