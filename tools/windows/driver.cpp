@@ -233,15 +233,43 @@ void checkFiles(const std::string& folder) {
         "exists: files and folders, no devices");
   check(os::removeFile(b.c_str()) && !os::exists(b.c_str()), "remove");
 
-  std::FILE* big = os::openRegularFile((folder + "/big.ct2").c_str(), "rb");
+  // A file's state: a rewrite of the same size, its write time put back,
+  // still shows in its change time; an open file's state is its path's.
+  const std::string c = folder + "/state.txt";
+  std::FILE* written = os::openRegularFile(c.c_str(), "wb");
+  if (written != nullptr) {
+    std::fputs("one", written);
+    std::fclose(written);
+  }
+  const os::FileState before = os::fileState(c.c_str());
+  HANDLE handle = CreateFileA(c.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  FILETIME written_at = {};
+  GetFileTime(handle, nullptr, nullptr, &written_at);
+  DWORD put = 0;
+  WriteFile(handle, "two", 3, &put, nullptr);
+  SetFileTime(handle, nullptr, nullptr, &written_at);
+  CloseHandle(handle);
+  const os::FileState after = os::fileState(c.c_str());
+  check(before.kind == os::FileState::kRegular && before.changed_ns != 0 &&
+            after.modified_ns == before.modified_ns && after != before,
+        "a rewrite with its write time put back shows in the change time");
+  os::LibraryFile* open = os::LibraryFile::open(c.c_str(), "rb");
+  check(open != nullptr && open->state() == after, "an open file's state is its path's");
+  delete open;
+  const std::string absolute = os::absolutePath("state.txt");
+  check(absolute.size() >= 12 && absolute[1] == ':' &&
+            absolute.compare(absolute.size() - 10, 10, "\\state.txt") == 0,
+        "a relative path made absolute from the working folder: " + absolute);
+
+  os::LibraryFile* big = os::LibraryFile::open((folder + "/big.ct2").c_str(), "rb");
   if (big == nullptr) {
     std::printf("skip the file past 2 GiB (none was written)\n");
   } else {
     const long long end = 160 + 8LL * kBigCells * kBigCells;
-    check(os::seek(big, 0, SEEK_END) == 0 && os::tell(big) == end &&
-              os::seek(big, end - 8, SEEK_SET) == 0 && os::tell(big) == end - 8,
+    check(big->seek(0, SEEK_END) && big->tell() == end && big->seek(end - 8, SEEK_SET) &&
+              big->tell() == end - 8,
           "seek and tell past 2 GiB");
-    std::fclose(big);
+    delete big;
   }
 }
 
