@@ -6,6 +6,7 @@
 #define CARTEX_OS_H
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 namespace os {
@@ -21,10 +22,10 @@ extern const char kFolderSeparator;
 // empty one when the process has none (clearenv() leaves environ null).
 char** environment();
 
-// How many times the process has been made by fork() since the package was
-// loaded (0 in the process that loaded it): what a process keeps of its
-// parent's (an inotify instance, a connection) is shared with the parent, and
-// a child must neither read it nor trust what it learnt.
+// A number that tells the process apart from the one it was forked from (and
+// stays the same within it): what a process keeps of its parent's (an
+// inotify instance, a connection) is shared with the parent, and a child must
+// neither read it nor trust what it learnt.
 unsigned forkGeneration();
 
 // What separates the parts of a path.
@@ -88,8 +89,14 @@ class LibraryFile {
  public:
   // path opened as openRegularFile opens it; null when that gives null. The
   // caller owns the file and deletes it.
-  static LibraryFile* open(const char* path, const char* mode);
-  ~LibraryFile();
+  static LibraryFile* open(const char* path, const char* mode) {
+    FILE* file = openRegularFile(path, mode);
+    if (file == nullptr) return nullptr;
+    LibraryFile* opened = new (std::nothrow) LibraryFile(file);
+    if (opened == nullptr) std::fclose(file);
+    return opened;
+  }
+  ~LibraryFile() { std::fclose(file_); }
   LibraryFile(const LibraryFile&) = delete;
   LibraryFile& operator=(const LibraryFile&) = delete;
 

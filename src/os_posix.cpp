@@ -146,16 +146,6 @@ FileState fileState(const char* path) {
   return stat(path, &info) == 0 ? stateOf(info) : FileState();
 }
 
-LibraryFile* LibraryFile::open(const char* path, const char* mode) {
-  FILE* file = openRegularFile(path, mode);
-  if (file == nullptr) return nullptr;
-  LibraryFile* opened = new (std::nothrow) LibraryFile(file);
-  if (opened == nullptr) std::fclose(file);
-  return opened;
-}
-
-LibraryFile::~LibraryFile() { std::fclose(file_); }
-
 size_t LibraryFile::read(void* buffer, size_t size) {
   size_t done = 0;
   while (done < size) {
@@ -437,7 +427,9 @@ void PathWatch::clear() noexcept {
 #else
 
 // macOS and other POSIX systems: no watch, the paths are looked at each time.
-unsigned forkGeneration() { return 0; }
+// A fork handler may outlive the package there (no system drops it when the
+// library is unloaded), so the process id tells processes apart.
+unsigned forkGeneration() { return static_cast<unsigned>(getpid()); }
 struct PathWatch::Watches {};
 PathWatch::PathWatch() : watches_(nullptr) {}
 PathWatch::~PathWatch() {}

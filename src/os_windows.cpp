@@ -273,16 +273,6 @@ FileState fileState(const char* path) {
   return state;
 }
 
-LibraryFile* LibraryFile::open(const char* path, const char* mode) {
-  FILE* file = openRegularFile(path, mode);
-  if (file == nullptr) return nullptr;
-  LibraryFile* opened = new (std::nothrow) LibraryFile(file);
-  if (opened == nullptr) std::fclose(file);
-  return opened;
-}
-
-LibraryFile::~LibraryFile() { std::fclose(file_); }
-
 size_t LibraryFile::read(void* buffer, size_t size) { return std::fread(buffer, 1, size, file_); }
 
 size_t LibraryFile::write(const void* buffer, size_t size) { return std::fwrite(buffer, 1, size, file_); }

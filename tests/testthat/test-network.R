@@ -233,14 +233,21 @@ test_that("a redirect is followed only while it stays under the endpoint", {
   expect_false(elsewhere$connected())
 })
 
+# A grid of 64 x 64 nodes in folder, whose rows for points at 55 N and
+# above lie past the first range of 16 kB the library asks for (the header's),
+# served as cartex_remote_rows.ct2; its path and the definition naming it.
+rows_grid <- function(folder) {
+  grid <- file.path(folder, "cartex_remote_rows.ct2")
+  write_ctable2(grid, shift = 1e-5, nodes = 64)
+  list(path = grid, remote = "+proj=longlat +ellps=GRS80 +nadgrids=cartex_remote_rows.ct2")
+}
+
 test_that("a range that comes short is no answer, and is not kept in the cache of grid pieces", {
   skip_if_no_network()
   folder <- new_folder("grid")
-  # 64 x 64 nodes: the row of a point at 55 N lies past the first piece of
-  # 16 kB that the library asks for, which holds the header.
-  grid <- file.path(folder, "cartex_remote_rows.ct2")
-  write_ctable2(grid, shift = 1e-5, nodes = 64)
-  remote <- "+proj=longlat +ellps=GRS80 +nadgrids=cartex_remote_rows.ct2"
+  rows <- rows_grid(folder)
+  grid <- rows$path
+  remote <- rows$remote
   local <- sprintf("%.9f", pjtransform3(9, 55, paste0("+proj=longlat +ellps=GRS80 +nadgrids=", grid), wgs84))
   call <- c("library(Cartex)",
             sprintf("cat(sprintf('%%.9f', pjtransform3(9, 55, %s, %s)), '\\n')", deparse(remote), deparse(wgs84)))
@@ -274,10 +281,9 @@ test_that("a range that comes short is no answer, and is not kept in the cache o
 
 test_that("a server that answers and then stalls costs a call a minute at most, whatever its points", {
   skip_if_no_network()
-  folder <- new_folder("grid")
-  grid <- file.path(folder, "cartex_remote_rows.ct2")
-  write_ctable2(grid, shift = 1e-5, nodes = 64)
-  remote <- "+proj=longlat +ellps=GRS80 +nadgrids=cartex_remote_rows.ct2"
+  rows <- rows_grid(new_folder("grid"))
+  grid <- rows$path
+  remote <- rows$remote
   # The first range (the header) comes; a later one never does, and the
   # server answers nothing more.
   server <- http_server(c(grid_answer(grid, "/moved/cartex_remote_rows.ct2"),
