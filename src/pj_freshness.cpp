@@ -127,6 +127,8 @@ bool rewatchedAndUnchanged(PathRecord* record) {
   return true;
 }
 
+// Whether every path still names what it named: what the watch heard, and a
+// look at each path it cannot vouch for.
 bool pathsUnchanged(PathRecord* record) {
   if (record->changed) return false;
   switch (record->watch.news()) {
