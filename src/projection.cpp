@@ -1,6 +1,7 @@
 #include "projection.h"
 
 #include <list>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -29,11 +30,17 @@ struct KeptSetup {
 };
 std::list<KeptSetup> kept;
 
-// Whether options(Cartex.cache) leaves the cache on: anything but FALSE.
+// Whether options(Cartex.cache) leaves the cache on: unset or TRUE; FALSE
+// turns it off. Anything else is refused: a value meant to turn it off (0,
+// "FALSE", NA) would otherwise leave it on without a word.
 bool cacheOn() {
   static SEXP option = Rf_install("Cartex.cache");
   SEXP value = Rf_GetOption1(option);
-  return !(TYPEOF(value) == LGLSXP && XLENGTH(value) == 1 && LOGICAL(value)[0] == FALSE);
+  if (value == R_NilValue) return true;
+  if (TYPEOF(value) == LGLSXP && XLENGTH(value) == 1 && LOGICAL(value)[0] != NA_LOGICAL) {
+    return LOGICAL(value)[0] == TRUE;
+  }
+  throw std::invalid_argument("options(Cartex.cache) must be TRUE or FALSE");
 }
 
 // Releases the kept pairs when a handle made now would be made in a context

@@ -105,6 +105,21 @@ test_that("a pair kept from an earlier call answers as one set up afresh, in any
   }
 })
 
+test_that("options(Cartex.cache) is TRUE, FALSE or unset, and anything else is an error", {
+  expected <- pjtransform3(9, 45, wgs84, utm32)
+  for (value in list(NULL, TRUE, FALSE)) {
+    withr::local_options(Cartex.cache = value)
+    expect_identical(pjtransform3(9, 45, wgs84, utm32), expected)
+    expect_identical(pjexplain(wgs84, utm32, 9, 45)$points$result, "ok")
+  }
+  for (value in list(0, "FALSE", NA, "no", c(FALSE, FALSE))) {
+    withr::local_options(Cartex.cache = value)
+    expect_error(pjtransform3(9, 45, wgs84, utm32), "options\\(Cartex.cache\\) must be TRUE or FALSE",
+                 class = "C++Error", label = deparse(value))
+    expect_error(pjexplain(wgs84, utm32, 9, 45), "must be TRUE or FALSE", label = deparse(value))
+  }
+})
+
 test_that("the result is a bare n x 2 double matrix", {
   result <- pjtransform3(places$x, places$y, wgs84, utm32)
   expect_identical(typeof(result), "double")
