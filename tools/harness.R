@@ -586,8 +586,7 @@ draw_section <- function(name) {
 
 # The user's +init= file "myinit" in folder I (or G), written whole: sections
 # of every shape, comments, blank and long lines before them, LF or CRLF.
-draw_init_file <- function() {
-  names <- sample(c("a", "s1", "utm", "sec7", "x"), sample.int(3, 1))
+draw_init_file <- function(names = sample(c("a", "s1", "utm", "sec7", "x"), sample.int(3, 1)), folder = NULL) {
   sections <- lapply(names, draw_section)
   before <- switch(pick(c("none", "comments", "long", "many")),
     none = character(), comments = c('"# my systems"', '""', '"  # indented comment"'),
@@ -596,7 +595,7 @@ draw_init_file <- function() {
   lines <- c(before, unlist(lapply(sections, `[[`, "lines")))
   eol <- pick(c("\n", "\n", "\r\n"))
   end <- pick(c(eol, ""))
-  folder <- pick(c("I", "I", "I", "G"))
+  if (is.null(folder)) folder <- pick(c("I", "I", "I", "G"))
   code <- sprintf("writeBin(charToRaw(paste0(paste(c(%s), collapse = %s), %s)), %s)",
                   paste(lines, collapse = ",\n    "), code_of(eol), code_of(end), path_code(folder, "myinit"))
   list(code = code, sections = lapply(sections, `[[`, "section"), folder = folder)
@@ -822,11 +821,18 @@ draw_scenario <- function(seed, index, grids) {
     if (theme == "private" && runif(1) < 0.3) pair <- pick(epsg_pairs)
     again <- if (length(recent) && runif(1) < 0.45) pick(tail(recent, 3))
     # A grid the last call read, damaged, and the same pair called again: a
-    # fresh process cannot read it, where what was read of it may stay.
+    # fresh process cannot read it, where what was read of it may stay. The
+    # same for the +init= file it read, written anew with the same sections.
     if (length(recent)) {
       last <- recent[[length(recent)]]
       read <- grids_read(last, state)
-      if (length(read) && runif(1) < 0.35) {
+      if (!is.null(init) && grepl("myinit:", paste(last$src$text, last$dst$text), fixed = TRUE) &&
+          runif(1) < 0.5) {
+        tag(state, "+init= file rewritten between two uses")
+        init <- draw_init_file(vapply(init$sections, `[[`, "", "name"), init$folder)
+        change(init$code)
+        again <- last
+      } else if (length(read) && runif(1) < 0.35) {
         tag(state, "grid damaged between two uses")
         change(draw_file_change(state, pick(read), c("truncate", "corrupt", "delete", "rewrite")))
         again <- last
