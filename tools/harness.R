@@ -620,12 +620,14 @@ init_definitions <- function(init) {
 # written out, or many drawn in the session from a seed, mixing points inside
 # and outside the area with NA, NaN, Inf and invalid latitudes at random
 # places (the first point and the bridge's 65536-point chunk boundaries too).
-draw_points <- function(src, area) {
+draw_points <- function(src, area, n = NULL) {
   # Mostly short batches, where sessions of many calls find the most; the
   # bridge's chunk boundaries and batches up to 3e5 points in one call in
   # seven (cs2cs and reading its text take seconds for those).
-  n <- switch(sample.int(5, 1, prob = c(7, 6, 4, 1.5, 1.5)), sample.int(8, 1), sample.int(50, 1),
-              sample(51:5000, 1), pick(c(65535L, 65536L, 65537L, 131072L, 131073L)), sample(1e3:3e5, 1))
+  if (is.null(n)) {
+    n <- switch(sample.int(5, 1, prob = c(7, 6, 4, 1.5, 1.5)), sample.int(8, 1), sample.int(50, 1),
+                sample(51:5000, 1), pick(c(65535L, 65536L, 65537L, 131072L, 131073L)), sample(1e3:3e5, 1))
+  }
   box <- if (src$geographic) areas[[area]] else src$box
   specials_x <- if (src$geographic) c(NA, NaN, Inf, -Inf, 200, -181) else c(NA, NaN, Inf, -Inf, 1e30)
   specials_y <- if (src$geographic) c(NA, NaN, Inf, 100, -91, 90) else c(NA, NaN, Inf, -Inf, -1e30)
@@ -726,6 +728,8 @@ draw_call <- function(focus, general, state, again = NULL) {
   if (kind < 0.07) {
     tag(state, "forked workers")
     call$type <- "fork"
+    # Enough points that the workers read a grid's rows at the same time.
+    call$points <- draw_points(src, area, sample(500:3000, 1))
     if (runif(1) < 0.6) {
       call$change <- switch(sample.int(3, 1), draw_file_change(state), draw_grid_copy(state), draw_times_restored(state))
       tag(state, "change in a forked worker")
