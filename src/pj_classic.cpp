@@ -123,6 +123,16 @@ PJ* operationBetween(projPJ src, projPJ dst) {
 // no operation can be made.
 PJ* operationMadeAgain(projPJ src, projPJ dst) {
   if (interruptPending()) return nullptr;
+#if CARTEX_PROJ_AT_LEAST(8, 2)
+  // A clone makes each alternative afresh from its definition, the same list
+  // a search would find again (the grid is still there, only unreadable):
+  // some 0.1 ms, where the search takes milliseconds, at every such point.
+  if (src->op) {
+    src->op.reset(proj_clone(context(), src->op.get()));
+    src->op_spent = false;
+    return src->op.get();
+  }
+#endif
   src->op_dst_serial = 0;
   src->op.reset();
   return operationBetween(src, dst);
