@@ -14,8 +14,9 @@
 #include <sys/inotify.h>
 #include <sys/vfs.h>
 
-#include <map>
-#include <set>
+#include <algorithm>
+#include <utility>
+#include <vector>
 #endif
 #if defined(__APPLE__)
 #include <crt_externs.h>
@@ -258,7 +259,9 @@ struct PathWatch::Watches {
   int mounts = -1;
   int either = -1;  // epoll: events on inotify, or the mount table changed
   unsigned generation = 0;
-  std::map<int, std::set<std::string>> names;
+  // Each folder watch with an entry name in it that a path goes through
+  // (tens of them: looked through in order).
+  std::vector<std::pair<int, std::string>> names;
   // The working folder relative paths were watched from, when one was.
   // Named by the same text it is the same folder: the folders on that path
   // are watched, so the path naming another folder was heard of.
@@ -316,7 +319,8 @@ struct PathWatch::Watches {
     const int wd = inotify_add_watch(inotify, folder.c_str(),
                                      kFolderChanges | IN_ONLYDIR | IN_DONT_FOLLOW | IN_MASK_ADD);
     if (wd < 0) return false;
-    names[wd].insert(name);
+    const std::pair<int, std::string> entry(wd, name);
+    if (std::find(names.begin(), names.end(), entry) == names.end()) names.push_back(entry);
     return true;
   }
 
@@ -329,8 +333,13 @@ struct PathWatch::Watches {
   // folder itself (no name), or about an entry a path goes through.
   bool bears(const struct inotify_event& event) const {
     if (event.len == 0 || strnlen(event.name, event.len) == 0) return true;
-    const auto folder = names.find(event.wd);
-    return folder == names.end() || folder->second.count(event.name) != 0;
+    bool folder_watched = false;
+    for (const auto& entry : names) {
+      if (entry.first != event.wd) continue;
+      if (entry.second == event.name) return true;
+      folder_watched = true;
+    }
+    return !folder_watched;  // a file's own watch: every event about it counts
   }
 };
 

@@ -1,7 +1,6 @@
 #include "pj_freshness.h"
 
 #include <cstring>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,17 +88,18 @@ class EnvironmentRecord {
 // A path looked at: what it named then, and whether the watch tells of every
 // change to it.
 struct Seen {
+  std::string path;
   os::FileState state;
   bool watched = false;
 };
-typedef std::map<std::string, Seen> SeenPaths;
 
-// The paths looked at in the context, those the watch cannot vouch for, and
-// whether one has changed (or could not be kept: out of memory), which stays
-// so until the context is made afresh.
+// The paths looked at in the context (tens to a few hundred, in the order
+// first seen), those the watch cannot vouch for, and whether one has changed
+// (or could not be kept: out of memory), which stays so until the context is
+// made afresh.
 struct PathRecord {
-  SeenPaths paths;
-  std::vector<SeenPaths::value_type*> unwatched;
+  std::vector<Seen> paths;
+  std::vector<size_t> unwatched;
   os::PathWatch watch;
   bool changed = false;
 };
@@ -109,20 +109,21 @@ PathRecord path_record;
 
 // Whether path still names what it named. A state taken while the file's
 // times could still repeat cannot tell.
-bool stillNames(const SeenPaths::value_type& path) {
-  return path.second.state.settled && os::fileState(path.first.c_str()) == path.second.state;
+bool stillNames(const Seen& seen) {
+  return seen.state.settled && os::fileState(seen.path.c_str()) == seen.state;
 }
 
 // After the watch may have missed something: every path watched again where
 // it can be, then looked at.
 bool rewatchedAndUnchanged(PathRecord* record) {
   record->unwatched.clear();
-  for (SeenPaths::value_type& path : record->paths) {
-    path.second.watched = record->watch.add(path.first.c_str());
-    if (!path.second.watched) record->unwatched.push_back(&path);
+  for (size_t i = 0; i < record->paths.size(); ++i) {
+    Seen& seen = record->paths[i];
+    seen.watched = record->watch.add(seen.path.c_str());
+    if (!seen.watched) record->unwatched.push_back(i);
   }
-  for (const SeenPaths::value_type& path : record->paths) {
-    if (!stillNames(path)) return false;
+  for (const Seen& seen : record->paths) {
+    if (!stillNames(seen)) return false;
   }
   return true;
 }
@@ -139,8 +140,8 @@ bool pathsUnchanged(PathRecord* record) {
     case os::PathWatch::kNothing:
       break;
   }
-  for (const SeenPaths::value_type* path : record->unwatched) {
-    if (!stillNames(*path)) return false;
+  for (size_t i : record->unwatched) {
+    if (!stillNames(record->paths[i])) return false;
   }
   return true;
 }
@@ -153,13 +154,16 @@ void noteLookedAt(const char* path, const os::FileState* opened) noexcept {
   PathRecord& record = path_record;
   if (std::strncmp(path, os::kNowhere, std::strlen(os::kNowhere)) == 0) return;  // names nothing, ever
   try {
-    if (record.paths.count(path) != 0) return;
+    for (const Seen& seen : record.paths) {
+      if (seen.path == path) return;
+    }
     Seen seen;
+    seen.path = path;
     seen.watched = record.watch.add(path);
     seen.state = os::fileState(path);
     if (opened != nullptr && *opened != seen.state) record.changed = true;
-    SeenPaths::value_type& kept = *record.paths.emplace(path, seen).first;
-    if (!seen.watched) record.unwatched.push_back(&kept);
+    record.paths.push_back(std::move(seen));
+    if (!record.paths.back().watched) record.unwatched.push_back(record.paths.size() - 1);
   } catch (...) {
     record.changed = true;
   }

@@ -29,8 +29,8 @@
 #include <map>
 #include <memory>
 #include <new>
-#include <set>
 #include <string>
+#include <vector>
 
 namespace pjclassic {
 
@@ -98,7 +98,7 @@ struct Network {
   // reads failed in it.
   std::chrono::steady_clock::time_point call_ends =
       std::chrono::steady_clock::now() + std::chrono::seconds(kCallSeconds);
-  std::set<std::string> failed_in_call;
+  std::vector<std::string> failed_in_call;
   // Owns every file the library has open, so that none outlives the context
   // when the library forgets to close one.
   std::map<PROJ_NETWORK_HANDLE*, std::unique_ptr<RemoteFile>> open_files;
@@ -413,12 +413,13 @@ size_t fetchRange(const Network& network, RemoteFile* file, unsigned long long o
 // failure is noted for the rest of the call.
 size_t fetchOrFail(Network* network, RemoteFile* file, unsigned long long offset, size_t size,
                    void* buffer, size_t error_max_size, char* error) {
-  if (network->failed_in_call.count(file->url) != 0) {
+  const std::vector<std::string>& failed = network->failed_in_call;
+  if (std::find(failed.begin(), failed.end(), file->url) != failed.end()) {
     setError(error, error_max_size, "an earlier read of this grid failed in this call");
     return 0;
   }
   const size_t got = fetchRange(*network, file, offset, size, buffer, error_max_size, error);
-  if (got == 0) network->failed_in_call.insert(file->url);
+  if (got == 0) network->failed_in_call.push_back(file->url);
   return got;
 }
 

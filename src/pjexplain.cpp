@@ -7,6 +7,7 @@
 #include <proj.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,27 @@ Rcpp::String textOrNA(const char* text) {
 
 Rcpp::String textOrNA(const std::string& text) { return textOrNA(text.c_str()); }
 
+// A named list of values in order, each made an R object (and held) before
+// the list is: one function for every list here, where Rcpp's List::create
+// adds code for each mix of value types.
+typedef std::pair<const char*, Rcpp::RObject> Item;
+Rcpp::List namedList(std::initializer_list<Item> items) {
+  Rcpp::List list(items.size());
+  Rcpp::CharacterVector names(items.size());
+  R_xlen_t i = 0;
+  for (const Item& item : items) {
+    list[i] = item.second;
+    names[i] = item.first;
+    ++i;
+  }
+  list.attr("names") = names;
+  return list;
+}
+
+SEXP logical(bool value) { return Rcpp::wrap(value); }
+SEXP number(double value) { return Rcpp::wrap(value); }
+SEXP text(const Rcpp::String& value) { return Rcpp::wrap(value); }
+
 // text with the bridge's name for a grid it found missing (under os::kNowhere)
 // given back as the definition wrote it.
 std::string asWritten(const char* text) {
@@ -38,10 +60,9 @@ std::string asWritten(const char* text) {
 
 // Whether a definition was set up, and the bridge's note on why not.
 Rcpp::List definitionAnswer(const Rcpp::String& definition, bool set_up) {
-  return Rcpp::List::create(
-      Rcpp::Named("definition") = definition, Rcpp::Named("set_up") = set_up,
-      Rcpp::Named("reason") = set_up ? Rcpp::String(NA_STRING)
-                                     : textOrNA(pjclassic::lastFailure()));
+  return namedList({{"definition", text(definition)},
+                    {"set_up", logical(set_up)},
+                    {"reason", text(set_up ? Rcpp::String(NA_STRING) : textOrNA(pjclassic::lastFailure()))}});
 }
 
 // The operation's name, definition, accuracy (metres; NA when unknown), area
@@ -70,16 +91,13 @@ Rcpp::List describeOperation(PJ* op) {
     grid_found[i] = available != 0 && !nowhere;
   }
   proj_errno_reset(op);  // the questions' errors are not the call's
-  return Rcpp::List::create(
-      Rcpp::Named("name") = textOrNA(proj_get_name(op)),
-      Rcpp::Named("definition") = textOrNA(asWritten(proj_as_proj_string(ctx, op, PJ_PROJ_5, nullptr))),
-      Rcpp::Named("accuracy") = accuracy >= 0 ? accuracy : NA_REAL,
-      Rcpp::Named("area") = Rcpp::List::create(
-          Rcpp::Named("name") = textOrNA(area_name), Rcpp::Named("west") = west,
-          Rcpp::Named("south") = south, Rcpp::Named("east") = east, Rcpp::Named("north") = north),
-      Rcpp::Named("grids") = Rcpp::List::create(Rcpp::Named("name") = grid_names,
-                                                Rcpp::Named("path") = grid_paths,
-                                                Rcpp::Named("found") = grid_found));
+  return namedList(
+      {{"name", text(textOrNA(proj_get_name(op)))},
+       {"definition", text(textOrNA(asWritten(proj_as_proj_string(ctx, op, PJ_PROJ_5, nullptr))))},
+       {"accuracy", number(accuracy >= 0 ? accuracy : NA_REAL)},
+       {"area", namedList({{"name", text(textOrNA(area_name))}, {"west", number(west)},
+                           {"south", number(south)}, {"east", number(east)}, {"north", number(north)}})},
+       {"grids", namedList({{"name", grid_names}, {"path", grid_paths}, {"found", grid_found}})}});
 }
 
 // The name of the operation the library used for the last point: from PROJ
@@ -143,8 +161,7 @@ Rcpp::List explainPoints(Setup* setup, PJ* op, const Rcpp::NumericVector& x,
     result[i] = "Inf";
     reason[i] = textOrNA(*call_reason);
   }
-  return Rcpp::List::create(Rcpp::Named("result") = result, Rcpp::Named("reason") = reason,
-                            Rcpp::Named("operation") = used);
+  return namedList({{"result", result}, {"reason", reason}, {"operation", used}});
 }
 
 }  // namespace
@@ -153,8 +170,7 @@ Rcpp::List pjexplainCrs(Rcpp::String crs) {
   Call call;
   pjclassic::clearFailure();
   const bool set_up = makeProjection(crs) != nullptr;
-  return Rcpp::List::create(Rcpp::Named("src") = definitionAnswer(crs, set_up),
-                            Rcpp::Named("setup") = "fresh");
+  return namedList({{"src", definitionAnswer(crs, set_up)}, {"setup", text("fresh")}});
 }
 
 Rcpp::List pjexplainPair(Rcpp::String src, Rcpp::String dst, Rcpp::NumericVector x,
@@ -163,11 +179,10 @@ Rcpp::List pjexplainPair(Rcpp::String src, Rcpp::String dst, Rcpp::NumericVector
   const bool kept = setupKept(src, dst);
   pjclassic::clearFailure();
   Setup setup = takeSetup(src, dst);
-  Rcpp::List answer = Rcpp::List::create(
-      Rcpp::Named("src") = definitionAnswer(src, setup.from != nullptr),
-      Rcpp::Named("dst") = setup.from ? SEXP(definitionAnswer(dst, setup.to != nullptr))
-                                      : R_NilValue,
-      Rcpp::Named("setup") = kept ? "kept" : "fresh");
+  Rcpp::List answer = namedList(
+      {{"src", definitionAnswer(src, setup.from != nullptr)},
+       {"dst", setup.from ? SEXP(definitionAnswer(dst, setup.to != nullptr)) : R_NilValue},
+       {"setup", text(kept ? "kept" : "fresh")}});
   if (!setup.from || !setup.to) return answer;
 
   pjclassic::clearFailure();
@@ -203,16 +218,15 @@ Rcpp::List pjlibrary() {
   PJ_CONTEXT* ctx = pjclassic::context();
   const PJ_INFO info = proj_info();
   const char* database = proj_context_get_database_path(ctx);
-  return Rcpp::List::create(
-      Rcpp::Named("proj_built") = std::to_string(PROJ_VERSION_MAJOR) + "." +
-                                  std::to_string(PROJ_VERSION_MINOR) + "." +
-                                  std::to_string(PROJ_VERSION_PATCH),
-      Rcpp::Named("proj_running") = std::string(info.version),
-      Rcpp::Named("curl") = kCurlBuilt, Rcpp::Named("downloads") = kDownloadsBuilt,
-      Rcpp::Named("database") = database != nullptr ? Rcpp::String(database)
-                                                    : Rcpp::String(NA_STRING),
-      Rcpp::Named("folders") = Rcpp::CharacterVector(Rcpp::wrap(
-          info.searchpath != nullptr && info.searchpath[0] != '\0'
-              ? pjclassic::foldersOf(info.searchpath)
-              : std::vector<std::string>())));
+  const std::string built = std::to_string(PROJ_VERSION_MAJOR) + "." +
+                            std::to_string(PROJ_VERSION_MINOR) + "." + std::to_string(PROJ_VERSION_PATCH);
+  return namedList(
+      {{"proj_built", text(built)},
+       {"proj_running", text(info.version)},
+       {"curl", logical(kCurlBuilt)},
+       {"downloads", logical(kDownloadsBuilt)},
+       {"database", text(database != nullptr ? Rcpp::String(database) : Rcpp::String(NA_STRING))},
+       {"folders", Rcpp::CharacterVector(Rcpp::wrap(info.searchpath != nullptr && info.searchpath[0] != '\0'
+                                                       ? pjclassic::foldersOf(info.searchpath)
+                                                       : std::vector<std::string>()))}});
 }
