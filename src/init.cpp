@@ -6,7 +6,10 @@
 #include <R_ext/Rdynload.h>
 
 #include "pj_classic.h"
-#include "projection.h"
+
+// From projection.h, which would bring Rcpp's headers (and some 400 kB of
+// debug information) into this file for one declaration.
+void releaseSetups();
 
 extern "C" {
 
