@@ -240,6 +240,8 @@ harness_transform <- function(step, x, y, src, dst, part = 1L) {
 # first makes that change, and last in the session itself: each call against
 # cs2cs, parts 1 to 4.
 harness_fork <- function(step, x, y, src, dst, change = NULL) {
+  # The session first, with one point: the grids are open, few rows read.
+  harness_transform(step, x[1], y[1], src, dst, part = 0L)
   call <- function(part) {
     order <- if (part == 2L) rev(seq_along(x)) else seq_along(x)
     transform_record(Cartex::pjtransform3(x[order], y[order], src, dst), x[order], y[order], src, dst, part = part)
@@ -409,6 +411,11 @@ path_code <- function(folder, name) sprintf("file.path(root, %s, %s)", code_of(f
 # steps move.
 draw_data_change <- function(state) {
   if (runif(1) < 0.12) return('Sys.unsetenv(c("PROJ_DATA", "PROJ_LIB"))')
+  if (state$links && runif(1) < 0.4) {
+    # The link alone: what it points to is read through it only.
+    tag(state, "data folder through a link")
+    return('local({ path <- paste(c(file.path(root, "L"), data), collapse = ":"); Sys.setenv(PROJ_DATA = path, PROJ_LIB = path) })')
+  }
   folders <- c("data", 'file.path(root, "G")', 'file.path(root, "P")', 'file.path(root, "I")',
                if (state$links) 'file.path(root, "L")', if (state$relative) c('"G"', '"alt/G"'))
   folders <- sample(folders)
@@ -432,8 +439,9 @@ draw_cwd_change <- function(state) {
 # The link L pointed at another folder, as `ln -sfn` does it.
 draw_link_change <- function(state) {
   tag(state, "link re-pointed")
+  state$link_target <- pick(c("G", "P", "I", "E", "alt/G"))
   sprintf('local({ new <- file.path(root, "L.new"); file.symlink(file.path(root, %s), new); file.rename(new, file.path(root, "L")) })',
-          code_of(pick(c("G", "P", "I", "E", "alt/G"))))
+          code_of(state$link_target))
 }
 
 # A second name for a file the scenario put down, in folder H (nowhere the
@@ -486,6 +494,7 @@ new_state <- function(grids) {
   state$shapes <- character()
   state$aliases <- list()
   state$links <- runif(1) < 0.25
+  state$link_target <- ""
   state$relative <- runif(1) < 0.25
   state
 }
@@ -520,6 +529,11 @@ draw_file_change <- function(state, file = NULL,
   }
   if (action == "back") action <- "away"
   weights <- ifelse(basename(state$files) %in% c("mygrid.gsb", "ntf_r93.gsb", "myinit", "proj.db", "mygeoid.gtx"), 3, 1)
+  behind_link <- state$files[dirname(state$files) == state$link_target]
+  if (is.null(file) && length(behind_link) && runif(1) < 0.4) {
+    tag(state, "file changed behind a link")
+    file <- pick(behind_link)
+  }
   parts <- if (!is.null(file)) split_file(file) else if (length(state$files) && runif(1) < 0.8) {
     split_file(sample(state$files, 1, prob = weights))
   } else {
@@ -702,7 +716,7 @@ maybe_respell <- function(def) if (runif(1) < 0.12) respell(def) else def
 # and then in forked workers (kind fork, with a change made in one of them)
 # or with the environment emptied (bare). again: a pair to call again, with
 # new points.
-draw_call <- function(focus, general, state, again = NULL) {
+draw_call <- function(focus, general, state, again = NULL, fork = FALSE) {
   if (is.null(again) && runif(1) < 0.2) {
     return(list(type = "check", def = maybe_respell(pick(c(focus$definitions, general)))))
   }
@@ -724,7 +738,7 @@ draw_call <- function(focus, general, state, again = NULL) {
   }
   area <- if (src$area == "world") dst$area else src$area
   call <- list(type = "transform", src = src, dst = dst, points = draw_points(src, area))
-  kind <- runif(1)
+  kind <- if (fork) 0 else runif(1)
   if (kind < 0.07) {
     tag(state, "forked workers")
     call$type <- "fork"
@@ -773,7 +787,8 @@ draw_scenario <- function(seed, index, grids) {
   change <- function(code) if (length(code)) steps <<- c(steps, list(list(type = "change", code = code)))
   if (state$relative) change("setwd(root)")
   if (state$links) {
-    change(sprintf('file.symlink(file.path(root, %s), file.path(root, "L"))', code_of(pick(c("G", "P", "I")))))
+    state$link_target <- pick(c("G", "P", "I"))
+    change(sprintf('file.symlink(file.path(root, %s), file.path(root, "L"))', code_of(state$link_target)))
   }
   if (runif(1) < 0.25) {
     tag(state, "cache off")
@@ -824,6 +839,11 @@ draw_scenario <- function(seed, index, grids) {
     general <- c(plain_definitions, grid_definitions, unlist(epsg_pairs, recursive = FALSE))
     if (theme == "private" && runif(1) < 0.3) pair <- pick(epsg_pairs)
     again <- if (length(recent) && runif(1) < 0.45) pick(tail(recent, 3))
+    fork <- FALSE
+    if (length(recent) && length(grids_read(recent[[length(recent)]], state)) && runif(1) < 0.12) {
+      again <- recent[[length(recent)]]
+      fork <- TRUE
+    }
     # A grid the last call read, damaged, and the same pair called again: a
     # fresh process cannot read it, where what was read of it may stay. The
     # same for the +init= file it read, written anew with the same sections.
@@ -842,7 +862,7 @@ draw_scenario <- function(seed, index, grids) {
         again <- last
       }
     }
-    step <- draw_call(focus, general, state, again)
+    step <- draw_call(focus, general, state, again, fork)
     if (!is.null(again)) {
       repeats <- repeats + 1L
       between <- steps[seq_along(steps) > again$at]
@@ -904,7 +924,11 @@ call_code <- function(step, oracle, part = NULL) {
     transform = keep(call),
     bare = c("saved <- as.list(Sys.getenv())", "invisible(.C(clearenv_symbol()))  # environ is null now",
              keep(call), "do.call(Sys.setenv, saved)"),
-    fork = c(sprintf("calls <- parallel::mclapply(1:2, function(i) { if (i == 2) { x <- rev(x); y <- rev(y) }; %s }, mc.cores = 2)", call),
+    fork = if (identical(part, 0L)) {
+      c(sprintf("got <- pjtransform3(x[1], y[1], %s, %s)  # the session, before the workers", step$src$code,
+                step$dst$code), "x <- x[1]; y <- y[1]")
+    } else c(sprintf("invisible(pjtransform3(x[1], y[1], %s, %s))", step$src$code, step$dst$code),
+             sprintf("calls <- parallel::mclapply(1:2, function(i) { if (i == 2) { x <- rev(x); y <- rev(y) }; %s }, mc.cores = 2)", call),
              if (!is.null(change)) sprintf("calls <- c(calls, parallel::mccollect(parallel::mcparallel({\n%s\n%s\n})))",
                                            change, call),
              sprintf("calls <- c(calls, list(%s))", call),
