@@ -493,7 +493,7 @@ new_state <- function(grids) {
   state$away <- character()
   state$shapes <- character()
   state$aliases <- list()
-  state$links <- runif(1) < 0.25
+  state$links <- runif(1) < 0.35
   state$link_target <- ""
   state$relative <- runif(1) < 0.25
   state
@@ -530,7 +530,7 @@ draw_file_change <- function(state, file = NULL,
   if (action == "back") action <- "away"
   weights <- ifelse(basename(state$files) %in% c("mygrid.gsb", "ntf_r93.gsb", "myinit", "proj.db", "mygeoid.gtx"), 3, 1)
   behind_link <- state$files[dirname(state$files) == state$link_target]
-  if (is.null(file) && length(behind_link) && runif(1) < 0.4) {
+  if (is.null(file) && length(behind_link) && runif(1) < 0.6) {
     tag(state, "file changed behind a link")
     file <- pick(behind_link)
   }
