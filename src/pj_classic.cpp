@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pj_context.h"
 #include "pj_definition.h"
@@ -14,6 +15,7 @@
 #include "pj_files.h"
 #include "pj_interrupt.h"
 #include "pj_lookup.h"
+#include "pj_network.h"
 #include "proj_version.h"
 
 namespace pjclassic {
@@ -77,6 +79,15 @@ bool gridFailed(int status) {
 #endif
 }
 
+// Whether the grid that failed is one a download could not get.
+bool downloadFailed(int status) {
+#if CARTEX_PROJ_AT_LEAST(8, 0)
+  return status == PROJ_ERR_OTHER_NETWORK_ERROR;
+#else
+  return status == -62;
+#endif
+}
+
 }  // namespace
 
 struct Projection {
@@ -90,26 +101,56 @@ struct Projection {
   unsigned long long op_dst_serial = 0;
   PjPtr op;
   bool op_failed = false;
-#if CARTEX_PROJ_PASSES_POINTS_AFTER_GRID_FAILURE
   // Whether the operation is one of several that the library chooses from
-  // per point, and whether one of them may have met a grid it could not read
-  // (PROJ then lets later points through that one unshifted).
+  // per point, and (PROJ 7.0 to 9.5.0) whether one of them may have met a
+  // grid it could not read, through which PROJ then lets later points pass
+  // unshifted.
   bool op_chooses = false;
+#if CARTEX_PROJ_PASSES_POINTS_AFTER_GRID_FAILURE
   bool op_spent = false;
+#endif
+#if !CARTEX_PROJ_AT_LEAST(7, 0)
+  // Why the operation is refused, or "": see heldStale.
+  std::string op_refusal;
 #endif
   EpsgSystem epsg;  // what src/pj_epsg.cpp keeps for "+init=epsg:N"
 };
 
 namespace {
 
+#if !CARTEX_PROJ_AT_LEAST(7, 0)
+// Why the operation cannot be applied as a fresh process would apply it, or
+// "": PROJ 6 goes on applying a grid as it first read it (src/pj_lookup.h).
+std::string heldStale(const std::vector<std::string>& grids) {
+  for (const std::string& grid : grids) {
+    if (!proj6HoldsAsFound(context(), grid)) {
+      return "PROJ 6 keeps the grid " + grid +
+             " as this session first read it, and its file has changed since: restart R to "
+             "have it read as it is now";
+    }
+  }
+  return "";
+}
+#endif
+
 PJ* operationBetween(projPJ src, projPJ dst) {
   if (src->op_dst_serial != dst->serial) {
     src->op.reset(
         makeOperation(context(), src->crs.get(), &src->epsg, dst->crs.get(), &dst->epsg));
+#if !CARTEX_PROJ_AT_LEAST(7, 0)
+    std::vector<std::string> grids;
+    if (src->op) {
+      QuietContext quiet;
+      listOperationGrids(context(), src->crs.get(), &src->epsg, dst->crs.get(), &dst->epsg,
+                         &grids);
+    }
+    src->op_refusal = heldStale(grids);
+    if (!src->op_refusal.empty()) src->op.reset();
+#endif
     src->op_dst_serial = dst->serial;
     src->op_failed = false;
-#if CARTEX_PROJ_PASSES_POINTS_AFTER_GRID_FAILURE
     src->op_chooses = src->op && proj_get_type(src->op.get()) == PJ_TYPE_UNKNOWN;
+#if CARTEX_PROJ_PASSES_POINTS_AFTER_GRID_FAILURE
     src->op_spent = false;
 #endif
   }
@@ -140,7 +181,15 @@ PJ* operationMadeAgain(projPJ src, projPJ dst) {
 #endif
 
 // Notes why pj_transform cannot use the operation op.
-void noteUnusable(const PJ* op) {
+void noteUnusable(const Projection* src, const PJ* op) {
+#if !CARTEX_PROJ_AT_LEAST(7, 0)
+  if (!src->op_refusal.empty()) {
+    noteFailure(src->op_refusal);
+    return;
+  }
+#else
+  (void)src;
+#endif
   if (op == nullptr) {
     noteFailure("no operation links the two systems", context(), proj_context_errno(context()));
   } else {
@@ -209,7 +258,7 @@ projPJ pj_init_plus(const char* definition, const char* partner, bool partner_fi
 int pj_transform(projPJ src, projPJ dst, long n, double* x, double* y) {
   PJ* op = operationBetween(src, dst);
   if (op == nullptr || src->op_failed) {
-    noteUnusable(op);
+    noteUnusable(src, op);
     setUnusable(n, x, y);
     return kNoOperation;
   }
@@ -224,12 +273,12 @@ int pj_transform(projPJ src, projPJ dst, long n, double* x, double* y) {
     if (src->op_spent) {
       op = operationMadeAgain(src, dst);
       if (op == nullptr) {
-        noteUnusable(op);
+        noteUnusable(src, op);
         setUnusable(n, x, y);
         return kNoOperation;
       }
     }
-    const unsigned long long closed = filesClosed();
+    const unsigned long long failures = filesClosed() + downloadsFailed();
 #endif
     PJ_COORD point = proj_coord(x[i], y[i], 0, HUGE_VAL);
     point = proj_trans(op, PJ_FWD, point);
@@ -242,10 +291,15 @@ int pj_transform(projPJ src, projPJ dst, long n, double* x, double* y) {
     // operation of its own fails the point (below); one of several makes the
     // library take another for the point, which is right, and pass later
     // points through the first unshifted, which is not.
-    if (src->op_chooses && filesClosed() != closed) src->op_spent = true;
+    if (src->op_chooses && filesClosed() + downloadsFailed() != failures) src->op_spent = true;
 #endif
     // No point may pass unshifted through a grid that could not be applied.
-    if (point.xy.x == HUGE_VAL && gridFailed(proj_errno(op))) {
+    // A download that fails in an operation that chooses among several
+    // fails its point alone, as in cs2cs: another operation may take the
+    // other points (those outside the grid's area), and PROJ 7.0 to 9.5.0
+    // has its operation made again before the next point.
+    const int status = proj_errno(op);
+    if (point.xy.x == HUGE_VAL && gridFailed(status) && !(src->op_chooses && downloadFailed(status))) {
       noteFailure(lastTiffError().empty()
                       ? std::string("a grid of the operation cannot be opened or read")
                       : "a grid of the operation cannot be opened or read (" + lastTiffError() + ")",
@@ -263,7 +317,7 @@ int pj_transform(projPJ src, projPJ dst, long n, double* x, double* y) {
 
 PJ* pj_operation(projPJ src, projPJ dst) {
   PJ* op = operationBetween(src, dst);
-  if (op == nullptr) noteUnusable(op);
+  if (op == nullptr) noteUnusable(src, op);
   return op;
 }
 

@@ -20,6 +20,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "proj_version.h"
@@ -86,20 +87,52 @@ bool onOneDatabaseSystem(PJ_CONTEXT* ctx, const PJ* src, EpsgSystem* src_epsg, c
          src_epsg->base_code == dst_epsg->base_code;
 }
 
-// The operation between two systems as cs2cs makes it. Before PROJ 9.1, cs2cs
+// The two systems as cs2cs gives them to the library. Before PROJ 9.1, cs2cs
 // takes both in three dimensions when either is compound (a horizontal and a
 // vertical system), and the library finds other operations for them: with
-// PROJ 6, one through a missing optional geoid grid is then left out.
-PJ* operationAsCs2cs(PJ_CONTEXT* ctx, const PJ* src, const PJ* dst) {
+// PROJ 6, one through a missing optional geoid grid is then left out. Any
+// system made here is kept in made.
+std::pair<const PJ*, const PJ*> systemsAsCs2cs(PJ_CONTEXT* ctx, const PJ* src, const PJ* dst,
+                                               PjPtr made[2]) {
 #if !CARTEX_PROJ_AT_LEAST(9, 1)
   if (proj_get_type(src) == PJ_TYPE_COMPOUND_CRS || proj_get_type(dst) == PJ_TYPE_COMPOUND_CRS) {
-    PjPtr src_3d(proj_crs_promote_to_3D(ctx, nullptr, src));
-    PjPtr dst_3d(proj_crs_promote_to_3D(ctx, nullptr, dst));
-    return proj_create_crs_to_crs_from_pj(ctx, src_3d ? src_3d.get() : src,
-                                          dst_3d ? dst_3d.get() : dst, nullptr, nullptr);
+    made[0].reset(proj_crs_promote_to_3D(ctx, nullptr, src));
+    made[1].reset(proj_crs_promote_to_3D(ctx, nullptr, dst));
+    return {made[0] ? made[0].get() : src, made[1] ? made[1].get() : dst};
   }
+#else
+  (void)ctx;
+  (void)made;
 #endif
-  return proj_create_crs_to_crs_from_pj(ctx, src, dst, nullptr, nullptr);
+  return {src, dst};
+}
+
+// Lists the grids of the operations proj_create_crs_to_crs chooses among
+// between src and dst: its search, with its criteria.
+void listGrids(PJ_CONTEXT* ctx, const PJ* src, const PJ* dst, std::vector<std::string>* grids) {
+  std::unique_ptr<PJ_OPERATION_FACTORY_CONTEXT, decltype(&proj_operation_factory_context_destroy)>
+      factory(proj_create_operation_factory_context(ctx, nullptr),
+              proj_operation_factory_context_destroy);
+  if (!factory) return;
+  proj_operation_factory_context_set_spatial_criterion(
+      ctx, factory.get(), PROJ_SPATIAL_CRITERION_PARTIAL_INTERSECTION);
+  proj_operation_factory_context_set_grid_availability_use(
+      ctx, factory.get(), PROJ_GRID_AVAILABILITY_DISCARD_OPERATION_IF_MISSING_GRID);
+  std::unique_ptr<PJ_OBJ_LIST, decltype(&proj_list_destroy)> list(
+      proj_create_operations(ctx, src, dst, factory.get()), proj_list_destroy);
+  if (!list) return;
+  for (int i = 0; i < proj_list_get_count(list.get()); ++i) {
+    PjPtr op(proj_list_get(ctx, list.get(), i));
+    const int count = op ? proj_coordoperation_get_grid_used_count(ctx, op.get()) : 0;
+    for (int j = 0; j < count; ++j) {
+      const char* name = nullptr;
+      if (proj_coordoperation_get_grid_used(ctx, op.get(), j, &name, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr, nullptr) &&
+          name != nullptr) {
+        grids->push_back(name);
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -109,11 +142,24 @@ PJ* operationAsCs2cs(PJ_CONTEXT* ctx, const PJ* src, const PJ* dst) {
 PJ* makeOperation(PJ_CONTEXT* ctx, const PJ* src, EpsgSystem* src_epsg, const PJ* dst,
                   EpsgSystem* dst_epsg) {
   if (!onOneDatabaseSystem(ctx, src, src_epsg, dst, dst_epsg)) {
-    return operationAsCs2cs(ctx, src, dst);
+    PjPtr made[2];
+    const std::pair<const PJ*, const PJ*> ends = systemsAsCs2cs(ctx, src, dst, made);
+    return proj_create_crs_to_crs_from_pj(ctx, ends.first, ends.second, nullptr, nullptr);
   }
   PjPtr op(proj_create_crs_to_crs_from_pj(ctx, src_epsg->authority.get(),
                                           dst_epsg->authority.get(), nullptr, nullptr));
   return op ? proj_normalize_for_visualization(ctx, op.get()) : nullptr;
+}
+
+void listOperationGrids(PJ_CONTEXT* ctx, const PJ* src, EpsgSystem* src_epsg, const PJ* dst,
+                        EpsgSystem* dst_epsg, std::vector<std::string>* grids) {
+  if (!onOneDatabaseSystem(ctx, src, src_epsg, dst, dst_epsg)) {
+    PjPtr made[2];
+    const std::pair<const PJ*, const PJ*> ends = systemsAsCs2cs(ctx, src, dst, made);
+    listGrids(ctx, ends.first, ends.second, grids);
+  } else {
+    listGrids(ctx, src_epsg->authority.get(), dst_epsg->authority.get(), grids);
+  }
 }
 
 }  // namespace pjclassic

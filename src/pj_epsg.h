@@ -7,6 +7,7 @@
 #include <proj.h>
 
 #include <string>
+#include <vector>
 
 #include "pj_context.h"
 
@@ -37,6 +38,11 @@ void lookUpAuthority(PJ_CONTEXT* ctx, const PJ* legacy, EpsgSystem* epsg);
 // where the rule allows it; null when none links them. The caller owns it.
 PJ* makeOperation(PJ_CONTEXT* ctx, const PJ* src, EpsgSystem* src_epsg, const PJ* dst,
                   EpsgSystem* dst_epsg);
+
+// Adds to grids the name of each grid of every operation that makeOperation's
+// library chooses among, as the operation names it: the same search again.
+void listOperationGrids(PJ_CONTEXT* ctx, const PJ* src, EpsgSystem* src_epsg, const PJ* dst,
+                        EpsgSystem* dst_epsg, std::vector<std::string>* grids);
 
 }  // namespace pjclassic
 

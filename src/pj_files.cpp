@@ -29,11 +29,22 @@ namespace pjclassic {
 namespace {
 
 #if !CARTEX_PROJ_AT_LEAST(7, 0)
-// The files PROJ 6 opened under one last part: each path, and what it named
+// What a file held when PROJ 6 opened it: its size and a digest of its bytes
+// (false readable when it could not be read through).
+struct Contents {
+  bool readable = false;
+  unsigned long long size = 0;
+  unsigned long long digest = 0;
+  bool operator==(const Contents& other) const {
+    return readable && other.readable && size == other.size && digest == other.digest;
+  }
+};
+
+// The files PROJ 6 opened under one last part: each path, and what it held
 // then; at most kMaxFiles, past which too_many is set.
 struct Found {
   static constexpr size_t kMaxFiles = 4;
-  std::vector<std::pair<std::string, os::FileState>> files;
+  std::vector<std::pair<std::string, Contents>> files;
   bool too_many = false;
 };
 #endif
@@ -239,6 +250,26 @@ bool loopsProj6GridReader(os::LibraryFile* file) noexcept {
   return ntv2Value<std::int32_t>(sub + 16 * 10 + 8, swap) == cells && std::memcmp(sub + 24, "NONE", 4) != 0;
 }
 
+// What the regular file at path holds now: FNV-1a over its bytes. PROJ 6
+// reads every byte of a grid it applies, so this costs one read more, once
+// for each path it opens.
+Contents contentsOf(const char* path) {
+  Contents contents;
+  std::unique_ptr<FILE, int (*)(FILE*)> file(os::openRegularFile(path, "rb"), std::fclose);
+  if (!file) return contents;
+  std::vector<unsigned char> block(1 << 16);
+  unsigned long long digest = 14695981039346656037ULL;
+  for (;;) {
+    const size_t got = std::fread(block.data(), 1, block.size(), file.get());
+    for (size_t i = 0; i < got; ++i) digest = (digest ^ block[i]) * 1099511628211ULL;
+    contents.size += got;
+    if (got < block.size()) break;
+  }
+  contents.readable = std::ferror(file.get()) == 0;
+  contents.digest = digest;
+  return contents;
+}
+
 // Keeps a file the library opened at path among those of its last part.
 void foundFile(FileAccess* access, const char* path) noexcept {
   try {
@@ -250,25 +281,9 @@ void foundFile(FileAccess* access, const char* path) noexcept {
       found.too_many = true;
       return;
     }
-    found.files.emplace_back(path, os::fileState(path));
+    found.files.emplace_back(path, contentsOf(path));
   } catch (...) {
     access->found_lost = true;
-  }
-}
-
-// Whether the regular files at a and b hold the same bytes.
-bool sameBytes(const std::string& a, const std::string& b) {
-  std::unique_ptr<FILE, int (*)(FILE*)> one(os::openRegularFile(a.c_str(), "rb"), std::fclose);
-  std::unique_ptr<FILE, int (*)(FILE*)> other(os::openRegularFile(b.c_str(), "rb"), std::fclose);
-  if (!one || !other) return false;
-  std::vector<char> block_one(1 << 16), block_other(1 << 16);
-  for (;;) {
-    const size_t got = std::fread(block_one.data(), 1, block_one.size(), one.get());
-    if (std::fread(block_other.data(), 1, block_other.size(), other.get()) != got ||
-        std::memcmp(block_one.data(), block_other.data(), got) != 0) {
-      return false;
-    }
-    if (got < block_one.size()) return std::ferror(one.get()) == 0 && std::ferror(other.get()) == 0;
   }
 }
 
@@ -334,13 +349,11 @@ bool foundOnlyAs(const std::string& name, const std::string& path) {
   if (file_access.found_lost) return false;
   const auto found = file_access.found.find(name);
   if (found == file_access.found.end() || found->second.too_many) return false;
-  const os::FileState now = os::fileState(path.c_str());
+  const Contents now = contentsOf(path.c_str());
   for (const auto& file : found->second.files) {
-    if (os::fileState(file.first.c_str()) != file.second) return false;
-    if (file.first == path ? file.second != now
-                           : file.second.size != now.size || !sameBytes(file.first, path)) {
-      return false;
-    }
+    if (!(file.second == now)) return false;
+    // PROJ 6 reads a grid's shifts from the file only when it first applies it.
+    if (file.first != path && !(contentsOf(file.first.c_str()) == file.second)) return false;
   }
   return true;
 }

@@ -48,9 +48,9 @@ bool openedBefore(const std::string& name);
 void closeFilesLeftOpen();
 
 // Whether every file the library opened in the process with name for its
-// last part is unchanged since, and the file at path or one of the same bytes
-// as it is now. PROJ 6 keeps a grid under the name it was given, and one it
-// found under name is then the file at path.
+// last part held then the bytes the file at path holds now, and holds them
+// still. PROJ 6 keeps a grid under the name it was given, and one it found
+// under name is then the file at path as it is now.
 bool foundOnlyAs(const std::string& name, const std::string& path);
 #endif
 

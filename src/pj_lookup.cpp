@@ -241,6 +241,18 @@ void addGridNames(const std::string& tokens, std::string* names) {
 
 }  // namespace
 
+#if !CARTEX_PROJ_AT_LEAST(7, 0)
+bool proj6HoldsAsFound(PJ_CONTEXT* ctx, const std::string& grid) {
+  const std::string name = grid.compare(0, 1, "@") == 0 ? grid.substr(1) : grid;
+  // A grid of the database's operations comes by its name alone; one a
+  // definition names goes to the library by its full path, or cancels
+  // against the same name on the other side.
+  if (os::isPath(name) || !openedBefore(name) || !databaseNamesGrid(ctx, name)) return true;
+  const std::string path = findFile(ctx, name).path;
+  return !path.empty() && proj6ReadsAsFound(ctx, name, path);
+}
+#endif
+
 std::string currentName(const std::string& path) {
   const os::FileState state = os::fileState(path.c_str());
   auto seen = versions_seen.find(path);

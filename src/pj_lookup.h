@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "proj_version.h"
+
 namespace pjclassic {
 
 // The +init= value "file:section", its file named by the full path where the
@@ -70,6 +72,17 @@ class Partner {
   std::string in_init_;      // its +init= sections' grid tokens, a line each
   std::string read_before_;  // the names of its grids, when first, a line each
 };
+
+#if !CARTEX_PROJ_AT_LEAST(7, 0)
+// Whether PROJ 6 reads the grid an operation names (with or without "@") as
+// a fresh process would, as far as the package can tell: one its database
+// names, not opened in the process, or kept as read from the file found for
+// the name now, or one of the same bytes, unchanged since. It keeps every
+// grid it has read, for the whole process, under the name the operation
+// gives; one a definition names is given by its full path, in the version
+// seen now (locateGrids).
+bool proj6HoldsAsFound(PJ_CONTEXT* ctx, const std::string& grid);
+#endif
 
 // The name under which the library is to read the file at path as it is now:
 // path itself for the first version seen in the process, and a name of its

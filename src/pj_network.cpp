@@ -91,6 +91,10 @@ struct RemoteFile {
 
 }  // namespace
 
+namespace {
+unsigned long long downloads_failed = 0;  // downloadsFailed()
+}  // namespace
+
 struct Network {
   std::string allowed_prefix;  // the endpoint, resolved, followed by "/"; "" allows nothing
   std::string ca_bundle;       // named by the variables the library reads, or ""
@@ -456,7 +460,9 @@ PROJ_NETWORK_HANDLE* openRemote(PJ_CONTEXT*, const char* url, unsigned long long
     *size_read = got;
     return handle;
   };
-  return guarded<PROJ_NETWORK_HANDLE*>(nullptr, error, error_max_size, open);
+  PROJ_NETWORK_HANDLE* handle = guarded<PROJ_NETWORK_HANDLE*>(nullptr, error, error_max_size, open);
+  if (handle == nullptr) ++downloads_failed;
+  return handle;
 }
 
 // A handle the package has closed already (closeLeftovers) is no longer
@@ -487,13 +493,15 @@ size_t readRemote(PJ_CONTEXT*, PROJ_NETWORK_HANDLE* handle, unsigned long long o
     setError(error, error_max_size, "file already closed");
     return 0;
   }
-  return guarded<size_t>(0, error, error_max_size, [&]() -> size_t {
+  const size_t got = guarded<size_t>(0, error, error_max_size, [&]() -> size_t {
     if (!connectHere(*network, file)) {
       setError(error, error_max_size, "cannot start a transfer");
       return 0;
     }
     return fetchOrFail(network, file, offset, size, buffer, error_max_size, error);
   });
+  if (got == 0) ++downloads_failed;
+  return got;
 }
 
 // The certificate bundle the library itself would use: the first of these
@@ -533,6 +541,8 @@ Network* useOwnNetwork(PJ_CONTEXT* ctx, const char* endpoint) {
   return network.release();
 }
 
+unsigned long long downloadsFailed() { return downloads_failed; }
+
 void startCall(Network* network) {
   if (network == nullptr) return;
   network->call_ends = std::chrono::steady_clock::now() + std::chrono::seconds(kCallSeconds);
@@ -556,6 +566,8 @@ struct Network {};
 Network* useOwnNetwork(PJ_CONTEXT*, const char*) { return nullptr; }
 
 void startCall(Network*) {}
+
+unsigned long long downloadsFailed() { return 0; }
 
 void closeLeftovers(Network*) {}
 

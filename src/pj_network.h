@@ -26,6 +26,10 @@ Network* useOwnNetwork(PJ_CONTEXT* ctx, const char* endpoint);
 // null is allowed.
 void startCall(Network* network);
 
+// How many of the library's downloads have failed in the process: one that
+// fails while it transforms a point is a grid it could not get there.
+unsigned long long downloadsFailed();
+
 // Closes the remote files the library opened and never closed (its parsing of
 // an answer's headers can throw past its own clean-up). Only while no handle
 // made in the context is alive, since none of them can be in use then; null

@@ -53,6 +53,9 @@
 #   difference of PROJ's own, reported with its status and messages;
 # - cs2cs not ending in time (cs2cs_seconds; PROJ 6 on some damaged grids): no
 #   answer, the call not compared, and counted apart.
+# A call Cartex refuses where PROJ 6 holds a grid as it read it before its
+# file changed (every point Inf, with that reason) is not compared either,
+# and is counted apart.
 # pjcheckcrs(def) must be FALSE exactly when `cs2cs DEF +to DEF` cannot make
 # one of its two systems (which are the same).
 
@@ -222,10 +225,22 @@ transform_record <- function(got, x, y, src, dst, bare = FALSE, part = 1L) {
   } else if (is.null(oracle$matrix)) {
     list(signature = paste("cs2cs", oracle$run$outcome), rows = integer(), count = NA)
   } else point_difference(got, oracle$matrix, x, y)
+  held <- !is.null(difference) && held_grid_refusal(got, src, dst)
+  if (held) difference <- NULL
   finite <- if (is.null(oracle$matrix) || ncol(oracle$matrix) < 2) 0L else
     sum(is.finite(oracle$matrix[, 1]) & is.finite(oracle$matrix[, 2]))
   list(kind = "transform", n = length(x), part = part, finite = finite, difference = difference,
-       cs2cs = oracle$run[c("status", "outcome", "messages")])
+       held = held, cs2cs = oracle$run[c("status", "outcome", "messages")])
+}
+
+# Whether Cartex refused the call, as it does where PROJ 6 would apply a grid
+# as it read it before the grid's file changed (PROJ 6 keeps every grid it
+# has read for the whole process): every point Inf, and that reason. Such a
+# call is counted apart, not compared.
+held_grid_refusal <- function(got, src, dst) {
+  if (!is.matrix(got) || !all(is.infinite(got[!is.na(got)]))) return(FALSE)
+  reason <- Cartex::pjexplain(src, dst, 0, 0)$reason
+  !is.null(reason) && grepl("^PROJ 6 keeps the grid ", reason)
 }
 
 # One pjtransform3 call of a session, against cs2cs.
@@ -1031,13 +1046,14 @@ run_scenario <- function(index, context) {
   failure <- first_failure(session, scenario)
   calls <- length(session$records)
   hung <- sum(vapply(session$records, function(r) identical(r$cs2cs$outcome, "hang"), logical(1)))
+  held <- sum(vapply(session$records, function(r) isTRUE(r$held), logical(1)))
   transforms <- Filter(function(r) identical(r$kind, "transform"), session$records)
   drawn <- list(shapes = scenario$shapes, repeats = scenario$repeats,
                 repeats_after_change = scenario$repeats_after_change, transforms = length(transforms),
                 finite = sum(vapply(transforms, function(r) r$finite > 0, logical(1))))
-  if (is.null(failure)) return(list(index = index, calls = calls, hung = hung, passed = TRUE, drawn = drawn))
+  if (is.null(failure)) return(list(index = index, calls = calls, hung = hung, held = held, passed = TRUE, drawn = drawn))
   if (!context$repros) {
-    return(list(index = index, calls = calls, hung = hung, passed = FALSE, repro = character(),
+    return(list(index = index, calls = calls, hung = hung, held = held, passed = FALSE, repro = character(),
                 signature = failure$difference$signature, drawn = drawn))
   }
   shrunk <- shrink(scenario, failure, context)
@@ -1052,7 +1068,7 @@ run_scenario <- function(index, context) {
              sprintf("# Run: R_LIBS=%s Rscript THIS_FILE", context$lib),
              session_code(shrunk$scenario, context, oracle = FALSE, failure = failure),
              if (failure$kind != "session") repro_tail(failure))
-  list(index = index, calls = calls, hung = hung, passed = FALSE, repro = repro,
+  list(index = index, calls = calls, hung = hung, held = held, passed = FALSE, repro = repro,
        signature = failure$difference$signature, drawn = drawn)
 }
 
@@ -1144,10 +1160,12 @@ main <- function() {
   }
   calls <- sum(vapply(results, `[[`, numeric(1), "calls"))
   hung <- sum(vapply(results, `[[`, numeric(1), "hung"))
-  cat(sprintf("\nSeed %d: %d scenarios and %d calls tried in %.0f s (%.2f scenarios/s, %.1f calls/s)%s%s\n",
+  held <- sum(vapply(results, `[[`, numeric(1), "held"))
+  cat(sprintf("\nSeed %d: %d scenarios and %d calls tried in %.0f s (%.2f scenarios/s, %.1f calls/s)%s%s%s\n",
               context$seed, length(results), calls, seconds, length(results) / seconds, calls / seconds,
               if (hung) sprintf("; %d calls not compared, cs2cs not ending within %g s and 2 ms a point",
                                 hung, cs2cs_seconds(0)) else "",
+              if (held) sprintf("; %d calls refused, PROJ 6 holding a grid whose file changed", held) else "",
               if (length(failed)) paste0("; repros in ", context$out) else ""))
   if (!context$repros) {
     for (r in failed) cat(sprintf("scenario %d: %s\n", r$index, r$signature))

@@ -304,6 +304,30 @@ test_that("a server that answers and then stalls costs a call a minute at most, 
   expect_lt(as.numeric(answer[2]), 60)
 })
 
+test_that("a grid the endpoint cannot give fails only its own points when the library chooses per point", {
+  skip_if_no_network()
+  data <- system_proj_data()
+  skip_if(!nzchar(data), "no proj.db found")
+  # A data folder with the database and no grids: with the network on, NTF's
+  # grid operation is one the library may download, and the endpoint answers
+  # 503. The point in France is the grid's and fails; the others take the
+  # Helmert operation, as they do with the network off; the point after the
+  # failed one is not let through unshifted.
+  folder <- new_folder("data")
+  file.symlink(file.path(data, "proj.db"), file.path(folder, "proj.db"))
+  server <- http_server("answer <- function(con, path, from, to) say(con, 'HTTP/1.1 503 Service Unavailable', 'Content-Length: 0', 'Connection: close')")
+  call <- c("library(Cartex)",
+            "r <- pjtransform3(c(2.35, -3, 10), c(48.85, 40, 60), '+init=epsg:4275', '+init=epsg:4326')",
+            "cat(sprintf('%a', r), '\\n')")
+  online <- run_child_r(call, c(network_env(server$port), data_env(folder)), timeout = 60)
+  offline <- run_child_r(call, data_env(folder), timeout = 60)
+  online <- strsplit(trimws(online$stdout), " ")[[1]]
+  offline <- strsplit(trimws(offline$stdout), " ")[[1]]
+  expect_identical(online[c(1, 4)], c("Inf", "Inf"))
+  expect_identical(online[-c(1, 4)], offline[-c(1, 4)])
+  expect_false("Inf" %in% offline)
+})
+
 # What each server behaviour gives, with the endpoint at /base: the grid (its
 # shift applied) where a sane server would give it, Inf where the URL leaves
 # the endpoint or the answer is not the bytes asked for; never a request the

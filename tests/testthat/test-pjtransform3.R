@@ -446,9 +446,15 @@ test_that("a grid of an operation from the database answers as in a session that
   file.rename(paste0(grid, ".away"), grid)
   expect_identical(ntf(), with_grid)
   # Emptied in place once the library knows it: no point passes unshifted,
-  # in this call or the next. PROJ 6 goes on applying what it read.
-  skip_if(numeric_version(pjlibrary()$proj_running) < "7.0", "PROJ 6 keeps the grid it read")
+  # in this call or the next. PROJ 6 would go on applying what it read, so
+  # the call is refused there, and says why.
   writeBin(raw(0), grid)
+  if (numeric_version(pjlibrary()$proj_running) < "7.0") {
+    expect_identical(ntf(), matrix(Inf, 3, 2))
+    expect_match(pjexplain("+init=epsg:4275", "+init=epsg:4326", x, y)$reason,
+                 "^PROJ 6 keeps the grid ntf_r93.gsb as this session first read it")
+    skip("PROJ 6 keeps the grid it read")
+  }
   expect_identical(ntf(), without_grid)
   expect_identical(ntf(), without_grid)
   expect_identical(pjexplain("+init=epsg:4275", "+init=epsg:4326", x, y)$points$result,
