@@ -8,8 +8,10 @@
 # more pairs than the cache keeps, data folders through a link that is
 # pointed elsewhere, folders named relatively and setwd(), writes through a
 # hard link in another folder, rewrites with their times restored, calls in
-# forked workers (a change made in one of them), and calls while the
-# environment is emptied from C. The run prints how often it drew each shape.
+# forked workers (a change made in one of them), calls while the
+# environment is emptied from C, and (where Cartex downloads grids) sessions
+# with PROJ_NETWORK=ON against a local endpoint that serves a grid, fails, or
+# serves other bytes. The run prints how often it drew each shape.
 #
 #   Rscript tools/harness.R [seed=N] [scenarios=N] [seconds=N] [workers=N]
 #                           [only=K,...] [out=DIR] [repros=no] [timeout=S]
@@ -52,7 +54,12 @@
 # - cs2cs ending otherwise (a crash, a line count that does not match) is a
 #   difference of PROJ's own, reported with its status and messages;
 # - cs2cs not ending in time (cs2cs_seconds; PROJ 6 on some damaged grids): no
-#   answer, the call not compared, and counted apart.
+#   answer, the call not compared, and counted apart;
+# - with the network on, after a point that failed, PROJ may let later points
+#   through a grid it could not get or read unshifted: each later point is
+#   what cs2cs gives for it alone in a fresh process
+#   (fresh_after_download_failure; past 100 of them the call is not
+#   compared, and counted apart).
 # A call Cartex refuses where PROJ 6 holds a grid as it read it before its
 # file changed (every point Inf, with that reason) is not compared either,
 # and is counted apart.
@@ -143,8 +150,9 @@ expected_points <- function(x, y, src, dst, bare = FALSE) {
   input <- tempfile()
   on.exit(unlink(input))
   writeLines(paste(coordinate_text(x[keep]), coordinate_text(y[keep])), input)
-  run <- run_cs2cs(c("-f", "%.17g", definition_args(src), "+to", definition_args(dst)), input,
-                   grepl("+init=", paste(src, dst), fixed = TRUE), length(keep), bare)
+  args <- c("-f", "%.17g", definition_args(src), "+to", definition_args(dst))
+  init <- grepl("+init=", paste(src, dst), fixed = TRUE)
+  run <- run_cs2cs(args, input, init, length(keep), bare)
   unmade <- run$outcome == "ok" && any(grepl("^proj_create: ", run$messages)) &&
     !(expected_check(src, bare)$value && expected_check(dst, bare)$value)
   if (run$outcome == "hang") return(list(matrix = NULL, run = run))
@@ -157,6 +165,8 @@ expected_points <- function(x, y, src, dst, bare = FALSE) {
   } else if (run$outcome == "ok" && length(run$fields[[1]]) == length(keep)) {
     values <- matrix(exact_doubles(c(run$fields[[1]], run$fields[[2]])), ncol = 2)
     values[!is.finite(values[, 1]) | !is.finite(values[, 2]), ] <- Inf
+    values <- fresh_after_download_failure(values, x[keep], y[keep], args, init, run, bare)
+    if (is.null(values)) return(list(matrix = NULL, run = modifyList(run, list(outcome = "unchecked"))))
     result[keep, ] <- values
     result[!missing & (is.infinite(x) | is.infinite(y)), ] <- Inf
   } else {
@@ -168,6 +178,29 @@ expected_points <- function(x, y, src, dst, bare = FALSE) {
     result <- NULL
   }
   list(matrix = result, run = run)
+}
+
+# With the network on, PROJ opens a grid at the first point that needs it,
+# and when it cannot get or read it there, lets the later points through that
+# grid's operation unshifted, where each of them fails in a fresh process as
+# the first one did: after a point that failed, cs2cs is asked for the later
+# points again one by one, each in a fresh process. NULL when that would be
+# more than 100 of them.
+fresh_after_download_failure <- function(values, x, y, args, init, run, bare) {
+  if (bare || !toupper(Sys.getenv("PROJ_NETWORK")) %in% c("ON", "YES", "TRUE")) return(values)
+  failed <- which(!is.finite(values[, 1]) & is.finite(x) & is.finite(y))
+  later <- which(is.finite(values[, 1]) & seq_len(nrow(values)) > min(failed, Inf))
+  if (length(later) > 100) return(NULL)
+  one <- tempfile()
+  on.exit(unlink(one))
+  for (i in later) {
+    writeLines(paste(coordinate_text(x[i]), coordinate_text(y[i])), one)
+    again <- run_cs2cs(args, one, init, 1, bare)
+    if (again$outcome != "ok" || length(again$fields[[1]]) != 1) return(NULL)
+    point <- exact_doubles(c(again$fields[[1]], again$fields[[2]]))
+    values[i, ] <- if (all(is.finite(point))) point else Inf
+  }
+  values
 }
 
 # What pjcheckcrs(definition) must answer, by cs2cs, and cs2cs's run.
@@ -220,7 +253,7 @@ harness_record <- function(step, record) {
 # can show in), and part, which of a step's calls it is.
 transform_record <- function(got, x, y, src, dst, bare = FALSE, part = 1L) {
   oracle <- expected_points(x, y, src, dst, bare)
-  difference <- if (oracle$run$outcome == "hang") {
+  difference <- if (oracle$run$outcome %in% c("hang", "unchecked")) {
     NULL
   } else if (is.null(oracle$matrix)) {
     list(signature = paste("cs2cs", oracle$run$outcome), rows = integer(), count = NA)
@@ -396,6 +429,81 @@ epsg_pairs <- list(
   list(defn("+init=epsg:4149", "ch"), defn("+init=epsg:4326", "ch")),
   list(defn("+init=epsg:4326", "world"), defn("+init=epsg:3857", "world", c(-2e7, 2e7, -2e7, 2e7)))
 )
+
+# A local endpoint for sessions with PROJ_NETWORK=ON: a child R process
+# serving the files of root/W, the ranges asked for, or answering 404 to
+# everything while root/W/.fail exists (a 503 would have PROJ retry each
+# point for some 20 s). It ends when the session does.
+endpoint_server <- c(
+  "args <- commandArgs(TRUE); parent <- as.integer(args[1]); web <- args[2]",
+  "for (try in 1:50) { port <- sample(20000:60000, 1); server <- tryCatch(serverSocket(port), error = function(e) NULL); if (!is.null(server)) break }",
+  "writeLines(as.character(port), file.path(web, '.port.tmp')); file.rename(file.path(web, '.port.tmp'), file.path(web, '.port'))",
+  "say <- function(con, ...) writeBin(charToRaw(paste0(c(..., ''), '\\r\\n', collapse = '')), con)",
+  "while (isTRUE(tools::pskill(parent, 0))) {",
+  "  con <- tryCatch(socketAccept(server, blocking = TRUE, open = 'r+b', timeout = 1), error = function(e) NULL)",
+  "  if (is.null(con)) next",
+  "  head <- character()",
+  "  repeat { line <- tryCatch(readLines(con, n = 1), error = function(e) character()); if (!length(line) || !nzchar(line)) break; head <- c(head, line) }",
+  "  path <- if (length(head)) file.path(web, basename(strsplit(head[1], ' ')[[1]][2])) else ''",
+  "  range <- Filter(length, regmatches(head, regexec('^Range: *bytes=([0-9]+)-([0-9]+)', head, ignore.case = TRUE)))",
+  "  tryCatch({",
+  "    if (!length(head)) {",
+  "    } else if (file.exists(file.path(web, '.fail'))) {",
+  "      say(con, 'HTTP/1.1 404 Not Found', 'Content-Length: 0', 'Connection: close')",
+  "    } else if (!file.exists(path) || dir.exists(path)) {",
+  "      say(con, 'HTTP/1.1 404 Not Found', 'Content-Length: 0', 'Connection: close')",
+  "    } else {",
+  "      size <- file.size(path); from <- 0; to <- size - 1",
+  "      if (length(range)) { from <- as.numeric(range[[1]][2]); to <- min(as.numeric(range[[1]][3]), size - 1) }",
+  "      con_file <- file(path, 'rb'); seek(con_file, from); part <- readBin(con_file, 'raw', to - from + 1); close(con_file)",
+  "      say(con, if (length(range)) 'HTTP/1.1 206 Partial Content' else 'HTTP/1.1 200 OK',",
+  "          if (length(range)) sprintf('Content-Range: bytes %.0f-%.0f/%.0f', from, to, size),",
+  "          sprintf('Content-Length: %d', length(part)),",
+  "          format(file.mtime(path), 'Last-Modified: %a, %d %b %Y %H:%M:%S GMT', tz = 'GMT'), 'Connection: close')",
+  "      writeBin(part, con)",
+  "    }",
+  "    flush(con)",
+  "  }, error = function(e) NULL)",
+  "  close(con)",
+  "}")
+
+# The code that starts the endpoint, serving a copy of the French grid as
+# remote_ntf.gsb (a name no data folder holds), and turns the network on
+# with a folder of its own for PROJ's cache.db; root/N holds proj.db alone,
+# so that the database's operations through NTF's grid are ones PROJ
+# downloads. cs2cs runs under the same settings and files.
+endpoint_code <- function(grids) c(
+  sprintf("writeLines(%s, file.path(root, \"endpoint.R\"))", code_of(endpoint_server)),
+  'for (folder in c("W", "U", "N")) dir.create(file.path(root, folder), showWarnings = FALSE)',
+  'file.copy(file.path(data, "proj.db"), file.path(root, "N"))',
+  sprintf("file.copy(%s, %s)", code_of(grids$ntf), path_code("W", "remote_ntf.gsb")),
+  'system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(file.path(root, "endpoint.R")), Sys.getpid(), shQuote(file.path(root, "W"))), wait = FALSE, stdout = FALSE, stderr = FALSE)',
+  'for (i in 1:400) if (file.exists(file.path(root, "W", ".port"))) break else Sys.sleep(0.05)',
+  'Sys.setenv(PROJ_NETWORK = "ON", PROJ_USER_WRITABLE_DIRECTORY = file.path(root, "U"),',
+  '           PROJ_NETWORK_ENDPOINT = paste0("http://127.0.0.1:", readLines(file.path(root, "W", ".port"))))')
+
+# Definitions whose grids come from the endpoint.
+network_definitions <- list(
+  defn(paste(ntf, "+nadgrids=remote_ntf.gsb"), "fr"),
+  defn(paste(ntf, "+nadgrids=@remote_ntf.gsb,@null"), "fr"),
+  defn("+proj=utm +zone=31 +ellps=clrk80ign +nadgrids=remote_ntf.gsb", "fr", c(2e5, 8e5, 4.5e6, 5.8e6))
+)
+
+# A change of the endpoint between calls: it fails or serves again, its grid
+# is replaced by another's bytes, or the data folder is root/N (proj.db
+# alone) or back to the release's.
+draw_endpoint_change <- function(state) {
+  tag(state, "network")
+  switch(sample.int(4, 1, prob = c(3, 2, 1, 2)),
+    { tag(state, "endpoint fails"); 'file.create(file.path(root, "W", ".fail"))' },
+    'unlink(file.path(root, "W", ".fail"))',
+    { tag(state, "endpoint's grid replaced")
+      others <- state$grids[intersect(c("nz", "beta", "chenyx"), names(state$grids))]
+      sprintf("file.copy(%s, %s, overwrite = TRUE)", code_of(if (length(others)) pick(others) else state$grids$ntf),
+              path_code("W", "remote_ntf.gsb")) },
+    pick(c('local({ path <- file.path(root, "N"); Sys.setenv(PROJ_DATA = path, PROJ_LIB = path) })',
+           'Sys.setenv(PROJ_DATA = data, PROJ_LIB = data)')))
+}
 
 # Valid section bodies for the user's +init= file, as token vectors.
 init_bodies <- list(
@@ -793,11 +901,11 @@ grids_read <- function(call, state) {
 # the last few (a kept pair, after changes or not); sessions are of 2 to 16
 # calls, the cache on or off (switched now and then), and some set up more
 # pairs than the cache keeps.
-draw_scenario <- function(seed, index, grids) {
+draw_scenario <- function(seed, index, grids, network = FALSE) {
   set.seed((seed * 7919 + index) %% .Machine$integer.max)
   state <- new_state(grids)
   state$bare <- !is.null(clearenv_symbol())
-  theme <- pick(c("grid", "private", "init", "epsg"))
+  theme <- pick(c("grid", "private", "init", "epsg", if (isTRUE(network) && !is.null(grids$ntf)) "network"))
   steps <- list()
   change <- function(code) if (length(code)) steps <<- c(steps, list(list(type = "change", code = code)))
   if (state$relative) change("setwd(root)")
@@ -829,28 +937,38 @@ draw_scenario <- function(seed, index, grids) {
     init$code
   }
   if (theme == "init") change(new_init())
-  pair <- pick(epsg_pairs)
+  if (theme == "network") {
+    tag(state, "network")
+    change(endpoint_code(grids))
+    put_file(state, "W/remote_ntf.gsb")
+    if (runif(1) < 0.5) change(draw_endpoint_change(state))
+  }
+  pair <- if (theme == "network") epsg_pairs[[1]] else pick(epsg_pairs)
   recent <- list()
   repeats <- 0L
   repeats_after_change <- 0L
   calls <- sample(c(2:8, 12L, 16L), 1, prob = c(rep(1, 7), 1.5, 1))
   for (call in seq_len(calls)) {
     for (k in seq_len(sample(0:2, 1, prob = c(3, 4, 2)))) {
-      kind <- sample(c("data", "grid", "file", "init", "private", "cwd", "link", "hard", "times", "evict", "cache"), 1,
+      kind <- sample(c("data", "grid", "file", "init", "private", "cwd", "link", "hard", "times", "evict", "cache",
+                       "endpoint"), 1,
                      prob = c(switch(theme, grid = c(3, 3, 3, 1, 1), private = c(2, 1, 3, 1, 2),
-                                     init = c(2, 1, 2, 4, 1), epsg = c(3, 2, 2, 1, 2)),
-                              if (state$relative) 2 else 0, if (state$links) 2 else 0, 2, 1, 0.4, 0.3))
+                                     init = c(2, 1, 2, 4, 1), epsg = c(3, 2, 2, 1, 2), network = c(1, 1, 1, 0, 0)),
+                              if (state$relative) 2 else 0, if (state$links) 2 else 0, 2, 1, 0.4, 0.3,
+                              if (theme == "network") 6 else 0))
       change(switch(kind, data = draw_data_change(state), grid = draw_grid_copy(state), file = draw_file_change(state),
                     init = new_init(), private = private_copy(state), cwd = draw_cwd_change(state),
                     link = draw_link_change(state), hard = draw_hard_link(state), times = draw_times_restored(state),
                     evict = { tag(state, "more pairs than the cache keeps"); eviction_code },
-                    cache = { tag(state, "cache switched"); sprintf("options(Cartex.cache = %s)", pick(c("TRUE", "FALSE"))) }))
+                    cache = { tag(state, "cache switched"); sprintf("options(Cartex.cache = %s)", pick(c("TRUE", "FALSE"))) },
+                    endpoint = draw_endpoint_change(state)))
     }
     definitions <- switch(theme, grid = grid_definitions, private = unlist(epsg_pairs, recursive = FALSE),
                           init = c(if (!is.null(init)) init_definitions(init), grid_definitions[c(1, 2, 8, 10, 15)]),
-                          epsg = c(pair, grid_definitions[1:2], same_area(grid_definitions, pair[[1]]$area)))
+                          epsg = c(pair, grid_definitions[1:2], same_area(grid_definitions, pair[[1]]$area)),
+                          network = c(network_definitions, pair))
     if (!length(definitions)) definitions <- grid_definitions
-    focus <- list(definitions = definitions, pair = if (theme %in% c("private", "epsg")) pair)
+    focus <- list(definitions = definitions, pair = if (theme %in% c("private", "epsg", "network")) pair)
     general <- c(plain_definitions, grid_definitions, unlist(epsg_pairs, recursive = FALSE))
     if (theme == "private" && runif(1) < 0.3) pair <- pick(epsg_pairs)
     again <- if (length(recent) && runif(1) < 0.45) pick(tail(recent, 3))
@@ -1041,11 +1159,11 @@ shrink <- function(scenario, failure, context) {
 # Runs one scenario; its counts and, when it differed, its repro.
 run_scenario <- function(index, context) {
   if (Sys.time() >= context$deadline) return(NULL)
-  scenario <- draw_scenario(context$seed, index, context$grids)
+  scenario <- draw_scenario(context$seed, index, context$grids, context$network)
   session <- run_session(scenario, context)
   failure <- first_failure(session, scenario)
   calls <- length(session$records)
-  hung <- sum(vapply(session$records, function(r) identical(r$cs2cs$outcome, "hang"), logical(1)))
+  hung <- sum(vapply(session$records, function(r) isTRUE(r$cs2cs$outcome %in% c("hang", "unchecked")), logical(1)))
   held <- sum(vapply(session$records, function(r) isTRUE(r$held), logical(1)))
   transforms <- Filter(function(r) identical(r$kind, "transform"), session$records)
   drawn <- list(shapes = scenario$shapes, repeats = scenario$repeats,
@@ -1136,6 +1254,7 @@ main <- function() {
   oracle <- file.path(out, "harness.R")
   file.copy(file.path(top, "tools", "harness.R"), oracle, overwrite = TRUE)
   context <- list(seed = as.integer(options$seed), data = data, grids = grid_sources(data),
+                  network = isTRUE(Cartex::pjlibrary()$downloads),
                   harness = normalizePath(oracle), helper = helper,
                   out = normalizePath(out), timeout = options$timeout,
                   release = sub("^Rel\\. ([^,]*),.*", "\\1", grep("^Rel\\.", banner, value = TRUE)[1]),
@@ -1163,7 +1282,8 @@ main <- function() {
   held <- sum(vapply(results, `[[`, numeric(1), "held"))
   cat(sprintf("\nSeed %d: %d scenarios and %d calls tried in %.0f s (%.2f scenarios/s, %.1f calls/s)%s%s%s\n",
               context$seed, length(results), calls, seconds, length(results) / seconds, calls / seconds,
-              if (hung) sprintf("; %d calls not compared, cs2cs not ending within %g s and 2 ms a point",
+              if (hung) sprintf(paste("; %d calls not compared, cs2cs not ending within %g s and 2 ms a point",
+                                      "or a failed point before more than 100 with the network on"),
                                 hung, cs2cs_seconds(0)) else "",
               if (held) sprintf("; %d calls refused, PROJ 6 holding a grid whose file changed", held) else "",
               if (length(failed)) paste0("; repros in ", context$out) else ""))
