@@ -290,8 +290,14 @@ int pj_transform(projPJ src, projPJ dst, long n, double* x, double* y) {
     // could not read (one it had read before, and so opened only now). An
     // operation of its own fails the point (below); one of several makes the
     // library take another for the point, which is right, and pass later
-    // points through the first unshifted, which is not.
-    if (src->op_chooses && filesClosed() + downloadsFailed() != failures) src->op_spent = true;
+    // points through the first unshifted, which is not. With downloads on,
+    // a grid is opened at the first point that needs it, often from the
+    // cache of grid pieces with no transfer at all, so any point that fails
+    // may have met one it could not read.
+    if (src->op_chooses && (filesClosed() + downloadsFailed() != failures ||
+                            (point.xy.x == HUGE_VAL && contextFetches()))) {
+      src->op_spent = true;
+    }
 #endif
     // No point may pass unshifted through a grid that could not be applied.
     // A download that fails in an operation that chooses among several

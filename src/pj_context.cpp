@@ -305,6 +305,8 @@ bool contextCurrent() {
   return bridge_context != nullptr && recordHolds();
 }
 
+bool contextFetches() { return bridge_network != nullptr; }
+
 void refreshContext() {
   // Handles refer to the context they were made in.
   if (live_handles > 0 || contextCurrent()) return;

@@ -55,6 +55,9 @@ void refreshContext();
 // Whether the context exists and refreshContext would keep it.
 bool contextCurrent();
 
+// Whether the context downloads grids (PROJ_NETWORK on when it was made).
+bool contextFetches();
+
 // Releases the context and what it was made with (pj_release_context).
 void releaseContext();
 

@@ -328,6 +328,26 @@ test_that("a grid the endpoint cannot give fails only its own points when the li
   expect_false("Inf" %in% offline)
 })
 
+test_that("a downloaded grid the library cannot read lets no later point through unshifted", {
+  skip_if_no_network()
+  # Its header spoiled: every point through it fails in a fresh process,
+  # where the library, which opens a downloaded grid at the first point
+  # needing it, took the later points through an operation it had spent.
+  grid <- file.path(new_folder("grid"), "cartex_remote_bad.ct2")
+  write_ctable2(grid, shift = 1e-5)
+  bytes <- readBin(grid, "raw", file.size(grid))
+  bytes[1:16] <- as.raw(0xff)
+  writeBin(bytes, grid)
+  server <- http_server(grid_answer(grid, "/moved/cartex_remote_bad.ct2"))
+  child <- run_child_r(c(
+    "library(Cartex)",
+    paste("r <- pjtransform3(c(2.35, 2.36, -3), c(48.85, 48.86, 40), '+init=epsg:4275',",
+          "'+proj=utm +zone=31 +ellps=clrk80ign +nadgrids=cartex_remote_bad.ct2')"),
+    "cat(sprintf('%a', r), '\\n')"
+  ), network_env(server$port), timeout = 60)
+  expect_identical(strsplit(trimws(child$stdout), " ")[[1]], rep("Inf", 6))
+})
+
 # What each server behaviour gives, with the endpoint at /base: the grid (its
 # shift applied) where a sane server would give it, Inf where the URL leaves
 # the endpoint or the answer is not the bytes asked for; never a request the
