@@ -293,9 +293,12 @@ int pj_transform(projPJ src, projPJ dst, long n, double* x, double* y) {
     // points through the first unshifted, which is not. With downloads on,
     // a grid is opened at the first point that needs it, often from the
     // cache of grid pieces with no transfer at all, so any point that fails
-    // may have met one it could not read.
-    if (src->op_chooses && (filesClosed() + downloadsFailed() != failures ||
-                            (point.xy.x == HUGE_VAL && contextFetches()))) {
+    // may have met one it could not read: the operation is made again after
+    // it where that is a clone (PROJ 8.2 on); a search again before each
+    // such point would cost some 20 ms a point.
+    const bool maybe_unread = point.xy.x == HUGE_VAL && contextFetches() &&
+                              CARTEX_PROJ_AT_LEAST(8, 2);
+    if (src->op_chooses && (filesClosed() + downloadsFailed() != failures || maybe_unread)) {
       src->op_spent = true;
     }
 #endif

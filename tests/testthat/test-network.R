@@ -330,6 +330,8 @@ test_that("a grid the endpoint cannot give fails only its own points when the li
 
 test_that("a downloaded grid the library cannot read lets no later point through unshifted", {
   skip_if_no_network()
+  skip_if(numeric_version(pjlibrary()$proj_running) < "8.2",
+          "before PROJ 8.2 the operation cannot be made again cheaply after each failed point")
   # Its header spoiled: every point through it fails in a fresh process,
   # where the library, which opens a downloaded grid at the first point
   # needing it, took the later points through an operation it had spent.
