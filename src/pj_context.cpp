@@ -21,6 +21,7 @@
 #include "os.h"
 #include "pj_files.h"
 #include "pj_freshness.h"
+#include "pj_gridcache.h"
 #include "pj_lookup.h"
 #include "pj_network.h"
 #include "proj_version.h"
@@ -49,6 +50,7 @@ struct Setting {
 
 PJ_CONTEXT* bridge_context = nullptr;
 Network* bridge_network = nullptr;  // the context's own transfers: released after it
+bool pieces_checked = false;        // cache.db's pieces looked at in this call, for this context
 Setting made_with[kSettings];  // what bridge_context was made with
 int live_handles = 0;
 
@@ -298,6 +300,9 @@ std::vector<std::string> foldersOf(const char* value) {
 PJ_CONTEXT* context() {
   if (bridge_context == nullptr) bridge_context = makeContext();
   if (bridge_context == nullptr) throw std::bad_alloc();
+  // Once a call, before the library can read a piece from cache.db.
+  if (bridge_network != nullptr && !pieces_checked) dropMisfitPieces(bridge_context);
+  pieces_checked = true;
   return bridge_context;
 }
 
@@ -369,6 +374,7 @@ void tiffWarning(const char* module, const char* format, va_list args) {
 
 void beginCall() {
   startCall(bridge_network);
+  pieces_checked = false;
   tiff_error.clear();
 #if defined(CARTEX_HAVE_TIFF)
   if (tiff_handled) return;
@@ -395,6 +401,7 @@ void releaseContext() {
   forgetPaths();
   releaseNetwork(bridge_network);
   bridge_network = nullptr;
+  pieces_checked = false;
 }
 
 }  // namespace pjclassic

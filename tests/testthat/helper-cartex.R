@@ -137,7 +137,8 @@ system_proj_data <- function() {
 
 # Writes a small CTable2 grid of horizontal shifts (shift radians east and
 # north everywhere from 10 W to 20 E and 30 N to 60 N, on nodes x nodes
-# points), for +nadgrids= tests.
+# points; or shift[k] for the k-th of the 2 * nodes^2 numbers, row by row
+# from the south, east before north), for +nadgrids= tests.
 write_ctable2 <- function(path, shift = 1e-5, nodes = 4) {
   con <- file(path, "wb")
   on.exit(close(con))
@@ -147,7 +148,7 @@ write_ctable2 <- function(path, shift = 1e-5, nodes = 4) {
   writeBin(c(-10, 30, step, step) * pi / 180, con, size = 8, endian = "little")
   writeBin(c(as.integer(nodes), as.integer(nodes), 0L), con, size = 4, endian = "little")
   writeBin(raw(20), con)
-  writeBin(rep(shift, 2 * nodes^2), con, size = 4, endian = "little")
+  writeBin(rep_len(shift, 2 * nodes^2), con, size = 4, endian = "little")
 }
 
 # With CARTEX_GCTORTURE set, every call of the two functions runs under

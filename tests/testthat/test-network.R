@@ -350,6 +350,95 @@ test_that("a downloaded grid the library cannot read lets no later point through
   expect_identical(strsplit(trimws(child$stdout), " ")[[1]], rep("Inf", 6))
 })
 
+# PROJ keeps downloaded pieces of 16 kB in cache.db and reads them back at
+# their length as stored. A piece shorter than its place in the file (the
+# first of two here), written there by another program, is not used: the
+# library fetches it again.
+test_that("a piece in cache.db shorter than its place in the file is fetched again", {
+  skip_if_no_network()
+  skip_if(Sys.which("sqlite3") == "", "no sqlite3 to write cache.db with")
+  grid <- file.path(new_folder("grid"), "cartex_remote_two.ct2")
+  write_ctable2(grid, shift = 1e-5, nodes = 50)
+  local <- sprintf("%.9f", pjtransform3(9, 45, paste0("+proj=longlat +ellps=GRS80 +nadgrids=", grid), wgs84))
+  server <- http_server(grid_answer(grid, "/moved/cartex_remote_two.ct2"))
+  env <- network_env(server$port, writable = new_folder("writable"))
+  cache <- file.path(sub("^PROJ_USER_WRITABLE_DIRECTORY=", "", env[3]), "cache.db")
+  call <- c("library(Cartex)",
+            sprintf("cat(sprintf('%%.9f', pjtransform3(9, 45, %s, %s)), '\\n')",
+                    deparse("+proj=longlat +ellps=GRS80 +nadgrids=cartex_remote_two.ct2"), deparse(wgs84)))
+  pieces <- function() system2("sqlite3", c(shQuote(cache), shQuote(
+    "SELECT offset, data_size FROM chunks WHERE url <> 'invalidated' ORDER BY offset")), stdout = TRUE)
+  expect_identical(run_child_r(call, env, timeout = 60)$stdout, paste(c(local, ""), collapse = " "))
+  whole <- "0|16384"  # the one piece the point needs
+  expect_identical(pieces(), whole)
+  system2("sqlite3", c(shQuote(cache), shQuote("UPDATE chunks SET data_size = 8000 WHERE offset = 0")))
+  expect_identical(run_child_r(call, env, timeout = 60)$stdout, paste(c(local, ""), collapse = " "))
+  expect_identical(pieces(), whole)
+})
+
+# A server that keeps connections open and answers on each as requests come:
+# a connection that two processes share gets their requests interleaved, and
+# each may read the other's answer.
+keep_alive_answer <- function(grid) c(
+  sprintf("grid <- readBin(%s, 'raw', file.size(%s))", deparse(grid), deparse(grid)),
+  "answer <- function(con, from, to) {",
+  "  to <- min(to, length(grid) - 1)",
+  "  part <- grid[(from:to) + 1]",
+  "  say(con, 'HTTP/1.1 206 Partial Content', sprintf('Content-Range: bytes %.0f-%.0f/%d', from, to, length(grid)),",
+  "      sprintf('Content-Length: %d', length(part)))",
+  "  writeBin(part, con)",
+  "  flush(con)",
+  "}",
+  "say <- function(con, ...) writeBin(charToRaw(paste0(c(..., ''), '\\r\\n', collapse = '')), con)",
+  "clients <- list()",
+  "while (Sys.time() < deadline) {",
+  "  ready <- socketSelect(c(list(server), clients), timeout = 1)",
+  "  if (ready[1]) { clients <- c(clients, list(socketAccept(server, blocking = TRUE, open = 'r+b'))); note('connected') }",
+  "  for (k in rev(which(ready[-1]))) {",
+  "    con <- clients[[k]]",
+  "    head <- character()",
+  "    repeat {",
+  "      line <- tryCatch(readLines(con, n = 1), error = function(e) character())",
+  "      if (length(line) == 0 || !nzchar(line)) break",
+  "      head <- c(head, line)",
+  "    }",
+  "    if (length(head) == 0) { close(con); clients[[k]] <- NULL; next }",
+  "    range <- as.numeric(regmatches(head, regexec('^Range: *bytes=([0-9]+)-([0-9]+)', head, ignore.case = TRUE))[[which(grepl('^Range', head, ignore.case = TRUE))[1]]][2:3])",
+  "    note(paste(head[1], range[1]))",
+  "    answer(con, range[1], range[2])",
+  "  }",
+  "}")
+
+# After a call has downloaded over a kept connection (an NTv2 grid stays open,
+# and is read piece by piece), forked workers that inherit it connect afresh:
+# sharing it, one worker's answer could land in another's read, for wrong
+# finite coordinates.
+test_that("forked workers each download over a connection of their own", {
+  skip_if_no_network()
+  skip_on_os("windows")
+  data <- system_proj_data()
+  skip_if_not(file.exists(file.path(data, "ntf_r93.gsb")), "no ntf_r93.gsb among PROJ's data")
+  grid <- file.path(new_folder("grid"), "cartex_remote_ntf.gsb")
+  file.copy(file.path(data, "ntf_r93.gsb"), grid)
+  server <- child_server(keep_alive_answer(grid), lifetime = 120)
+  lat <- seq(42.5, 50.5, length.out = 24)
+  local <- sprintf("%a", pjtransform3(rep(2, 24), lat, paste0("+proj=longlat +ellps=clrk80ign +nadgrids=", grid), wgs84))
+  child <- run_child_r(c(
+    "library(Cartex)",
+    "lat <- seq(42.5, 50.5, length.out = 24)",
+    "call <- function(i) sprintf('%a', pjtransform3(2, lat[i], '+proj=longlat +ellps=clrk80ign +nadgrids=cartex_remote_ntf.gsb', '+proj=longlat +datum=WGS84'))",
+    "answers <- list(call(1))",
+    "for (round in 1:5) {",
+    "  workers <- parallel::mclapply(seq(round + 1, 24, by = 5), call, mc.cores = 4)",
+    "  answers <- c(answers, workers, list(call(round + 1)))",
+    "}",
+    "cat(unlist(answers), sep = '\\n')"
+  ), network_env(server$port), timeout = 110)
+  expect_identical(child$status, 0L)
+  asked <- c(1, unlist(lapply(1:5, function(round) c(seq(round + 1, 24, by = 5), round + 1))))
+  expect_identical(child$stdout, local[as.vector(rbind(asked, 24 + asked))])
+})
+
 # What each server behaviour gives, with the endpoint at /base: the grid (its
 # shift applied) where a sane server would give it, Inf where the URL leaves
 # the endpoint or the answer is not the bytes asked for; never a request the
