@@ -1,22 +1,32 @@
 pjexplain <- function(src, dst = NULL, x = NULL, y = NULL) {
-  if (is.null(x)) x <- numeric()
-  if (is.null(y)) y <- x
+  if (!is.null(x) && is.null(y)) stop("pjexplain() takes y with x, as pjtransform3() does")
+  if (is.null(x)) x <- y <- numeric()
   answer <- .Call(Cartex_pjexplain, src, dst, x, y)
   if (!is.null(answer$points)) {
     answer$points <- data.frame(x = as.numeric(x), y = as.numeric(y)[seq_along(x)],
                                 answer$points, stringsAsFactors = FALSE)
   }
+  if (!is.null(answer$candidates)) answer <- explain_candidates(answer)
   if (!is.null(answer$operation)) {
     grids <- as.data.frame(answer$operation$grids, stringsAsFactors = FALSE)
     answer$operation$grids <- grids
-    # A point the library failed, with a grid of the operation missing.
-    missing <- grids$name[!grids$found]
+    # A point the library failed, with a grid of the operation missing that
+    # it needs (an optional one, "@name", it passes by).
+    missing <- grids$name[grids$status == "missing" & !grids$optional]
     failed <- !is.null(answer$points) & answer$points$result == "Inf" &
       is.finite(answer$points$x) & is.finite(answer$points$y)
     if (length(missing) > 0 && any(failed)) {
       answer$points$reason[failed] <- paste0(answer$points$reason[failed],
                                              " (a grid the operation needs is missing: ",
                                              paste(missing, collapse = ", "), ")")
+    }
+    # Every grid optional and none found: the library passes points unshifted.
+    unshifted <- nrow(grids) > 0 && all(grids$optional) && !any(grids$status == "found")
+    if (unshifted && !is.null(answer$points)) {
+      ok <- answer$points$result == "ok"
+      answer$points$reason[ok] <- paste0("not shifted: no grid of the list is found (",
+                                         paste(grids$name[grids$status == "missing"], collapse = ", "),
+                                         " missing)")
     }
   }
   if (is.null(dst)) {
@@ -29,15 +39,44 @@ pjexplain <- function(src, dst = NULL, x = NULL, y = NULL) {
   structure(answer, class = "pjexplain")
 }
 
+# The candidates as a data frame, one row each, their grids a list of data
+# frames and the missing ones named in `missing`; and a note when a more
+# accurate candidate than every usable one is ruled out by a missing grid.
+explain_candidates <- function(answer) {
+  found <- answer$candidates
+  grids <- lapply(found$grids, as.data.frame, stringsAsFactors = FALSE)
+  candidates <- data.frame(name = found$name, accuracy = found$accuracy, area = found$area,
+                           usable = found$usable, stringsAsFactors = FALSE)
+  candidates$missing <- vapply(grids, function(g) {
+    paste(g$name[g$status == "missing" & !g$optional], collapse = ", ")
+  }, "")
+  candidates$grids <- grids
+  answer$candidates <- candidates
+  known <- !is.na(candidates$accuracy)
+  best_usable <- suppressWarnings(min(candidates$accuracy[known & candidates$usable]))
+  ruled_out <- which(known & !candidates$usable & nzchar(candidates$missing) &
+                       candidates$accuracy < best_usable)
+  if (length(ruled_out) > 0) {
+    best <- ruled_out[which.min(candidates$accuracy[ruled_out])]
+    g <- grids[[best]]
+    g <- g[g$status == "missing" & !g$optional, , drop = FALSE]
+    where <- ifelse(is.na(g$url), g$name, paste0(g$name, " (", g$url, ")"))
+    answer$note <- paste0("a more accurate operation, ", candidates$name[best], " (",
+                          candidates$accuracy[best], " m), is ruled out: it needs the missing grid",
+                          if (nrow(g) > 1) "s", " ", paste(where, collapse = ", "))
+  }
+  answer
+}
+
 print.pjexplain <- function(x, ...) {
   show_definition <- function(role, d) {
     if (is.null(d)) {
       cat(role, ": not looked at\n", sep = "")
-    } else if (d$set_up) {
-      cat(role, ": ", d$definition, "\n  set up\n", sep = "")
-    } else {
-      cat(role, ": ", d$definition, "\n  cannot be set up: ", d$reason, "\n", sep = "")
+      return()
     }
+    cat(role, ": ", d$definition, "\n", sep = "")
+    if (!is.na(d$ignored)) cat("  text before the first '+', read as nothing: ", d$ignored, "\n", sep = "")
+    if (d$set_up) cat("  set up\n") else cat("  cannot be set up: ", d$reason, "\n", sep = "")
   }
   show_definition("src", x$src)
   if ("dst" %in% names(x)) show_definition("dst", x$dst)
@@ -53,10 +92,22 @@ print.pjexplain <- function(x, ...) {
                   op$area$south, op$area$east, op$area$north))
     }
     for (i in seq_len(nrow(op$grids))) {
-      cat("  grid ", op$grids$name[i], ": ", if (op$grids$found[i]) "found" else "missing",
+      g <- op$grids[i, ]
+      cat("  grid ", g$name, if (g$optional) " (optional)", ": ", g$status,
+          if (!is.na(g$path)) paste0(" at ", g$path), if (!is.na(g$url) && g$status != "found") paste0(" from ", g$url),
           "\n", sep = "")
     }
   }
+  if (!is.null(x$candidates) && nrow(x$candidates) > 1) {
+    cat("candidates, in the library's order:\n")
+    for (i in seq_len(nrow(x$candidates))) {
+      cand <- x$candidates[i, ]
+      cat("  ", if (cand$usable) "usable: " else "not usable: ", cand$name, ", ",
+          if (is.na(cand$accuracy)) "accuracy unknown" else paste(cand$accuracy, "m"),
+          if (nzchar(cand$missing)) paste0(", missing grid ", cand$missing), "\n", sep = "")
+    }
+  }
+  if (!is.null(x$note)) cat("note: ", x$note, "\n", sep = "")
   if (!is.null(x$reason) && !is.na(x$reason)) cat("every point fails: ", x$reason, "\n", sep = "")
   if (!is.null(x$points)) print(x$points)
   cat("answer: ", x$answer, "\n", sep = "")

@@ -334,6 +334,11 @@ bool pj_context_current() { return contextCurrent(); }
 
 void pj_release_context() { releaseContext(); }
 
+PJ_OBJ_LIST* pj_candidates(projPJ src, projPJ dst) {
+  QuietContext quiet;
+  return listCandidates(context(), src->crs.get(), &src->epsg, dst->crs.get(), &dst->epsg).release();
+}
+
 void pj_begin_call() { beginCall(); }
 
 void pj_end_call() { endCall(); }

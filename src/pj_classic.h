@@ -10,7 +10,8 @@
 #ifndef CARTEX_PJ_CLASSIC_H
 #define CARTEX_PJ_CLASSIC_H
 
-struct PJconsts;  // the library's PJ
+struct PJconsts;     // the library's PJ
+struct PJ_OBJ_LIST;  // the library's list of objects
 
 namespace pjclassic {
 
@@ -44,6 +45,11 @@ int pj_transform(projPJ src, projPJ dst, long n, double* x, double* y);
 // it when src holds none to dst; null when none links them. src owns it, and
 // pj_transform may make it again, so it is asked for again after each.
 PJconsts* pj_operation(projPJ src, projPJ dst);
+
+// Every operation the library considers from src to dst when pj_operation
+// makes one, those it leaves out for a grid it cannot find included, in its
+// order; null when the search fails. The caller owns the list.
+PJ_OBJ_LIST* pj_candidates(projPJ src, projPJ dst);
 
 // Releases a handle from pj_init_plus; null is allowed.
 void pj_free(projPJ pj);

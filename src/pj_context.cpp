@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "os.h"
+#include "pj_failure.h"
 #include "pj_files.h"
 #include "pj_freshness.h"
 #include "pj_gridcache.h"
@@ -55,10 +56,12 @@ Setting made_with[kSettings];  // what bridge_context was made with
 int live_handles = 0;
 
 // What the logger prints: the level PROJ_DEBUG asks for, and the context
-// whose error state a negative level waits for.
+// whose error state a negative level waits for; nothing, and nothing kept,
+// while a QuietContext lives.
 struct LogFilter {
   PJ_CONTEXT* ctx = nullptr;
   int level = PJ_LOG_NONE;
+  bool quiet = false;
 };
 LogFilter log_filter;
 
@@ -66,14 +69,28 @@ LogFilter log_filter;
 // it, when its level is one PROJ_DEBUG lets through. The library's own
 // logging obeys its level, but some of its messages reach the logger
 // whatever the level says.
-void printMessage(void* data, int level, const char* message) noexcept {
-  const LogFilter* filter = static_cast<const LogFilter*>(data);
+void printMessage(const LogFilter* filter, int level, const char* message) noexcept {
   int allowed = filter->level;
   if (allowed < 0) {  // logs only once an error is set, as the library does
     if (proj_context_errno(filter->ctx) == 0) return;
     allowed = -allowed;
   }
   if (level <= allowed) REprintf("%s\n", message);
+}
+
+// The bridge's logger: keeps the library's errors as its own words for the
+// failure being noted (pj_failure.h), and prints what PROJ_DEBUG asks for.
+void logMessage(void* data, int level, const char* message) noexcept {
+  const LogFilter* filter = static_cast<const LogFilter*>(data);
+  if (filter->quiet) return;
+  if (level == PJ_LOG_ERROR) hearLibrary(message);
+  if (filter->level != PJ_LOG_NONE) printMessage(filter, level, message);
+}
+
+// The level the library logs at: PROJ_DEBUG's, or without it its errors
+// alone, which the logger keeps and does not print.
+PJ_LOG_LEVEL libraryLevel() {
+  return static_cast<PJ_LOG_LEVEL>(log_filter.level != PJ_LOG_NONE ? log_filter.level : PJ_LOG_ERROR);
 }
 
 void dropMessage(void*, int, const char*) noexcept {}
@@ -263,15 +280,13 @@ PJ_CONTEXT* makeContext() {
   resetNetwork(ctx);
 
   // The library logs some messages whatever the log level says (all of its
-  // errors before PROJ 8), so without PROJ_DEBUG only a logger that drops
-  // them keeps them off the console.
+  // errors before PROJ 8), so without PROJ_DEBUG only the bridge's logger,
+  // which prints none of them then, keeps them off the console.
   const char* debug = setting(kDebug);
   log_filter.ctx = ctx;
   log_filter.level = debug != nullptr ? debugLevel(debug) : PJ_LOG_NONE;
-  if (log_filter.level != PJ_LOG_NONE) {
-    proj_log_func(ctx, &log_filter, printMessage);
-    proj_log_level(ctx, static_cast<PJ_LOG_LEVEL>(log_filter.level));
-  }
+  proj_log_func(ctx, &log_filter, logMessage);
+  proj_log_level(ctx, libraryLevel());
   return ctx;
 }
 
@@ -323,14 +338,14 @@ void countHandle(int change) {
   if ((live_handles += change) == 0) closeLeftovers(bridge_network);
 }
 
-QuietContext::QuietContext() : level_(log_filter.level) {
-  log_filter.level = PJ_LOG_NONE;
+QuietContext::QuietContext() : was_quiet_(log_filter.quiet) {
+  log_filter.quiet = true;
   if (bridge_context != nullptr) proj_log_level(bridge_context, PJ_LOG_NONE);
 }
 
 QuietContext::~QuietContext() {
-  log_filter.level = level_;
-  if (bridge_context != nullptr) proj_log_level(bridge_context, static_cast<PJ_LOG_LEVEL>(level_));
+  log_filter.quiet = was_quiet_;
+  if (bridge_context != nullptr && !was_quiet_) proj_log_level(bridge_context, libraryLevel());
 }
 
 namespace {
@@ -358,7 +373,7 @@ void tiffMessage(int level, const char* module, const char* format, va_list args
   char line[600];
   std::snprintf(line, sizeof line, "%s%s%s", module != nullptr ? module : "", module != nullptr ? ": " : "",
                 text);
-  if (log_filter.level != PJ_LOG_NONE) printMessage(&log_filter, level, line);
+  if (log_filter.level != PJ_LOG_NONE && !log_filter.quiet) printMessage(&log_filter, level, line);
 }
 
 void tiffError(const char* module, const char* format, va_list args) {
@@ -373,6 +388,7 @@ void tiffWarning(const char* module, const char* format, va_list args) {
 }  // namespace
 
 void beginCall() {
+  clearFailure();
   startCall(bridge_network);
   pieces_checked = false;
   tiff_error.clear();

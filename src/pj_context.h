@@ -20,6 +20,8 @@
 //   database, for the process, as the library keeps what it read from them
 //   for the process.
 // - pj_interrupt.cpp: a Ctrl-C taken from R, until the caller raises it.
+// - pj_failure.cpp: why the bridge last failed, and the library's errors
+//   logged since the note was last cleared.
 // - projection.cpp (over the bridge): the session's set-ups, released before
 //   the context.
 #ifndef CARTEX_PJ_CONTEXT_H
@@ -79,8 +81,9 @@ std::vector<std::string> foldersOf(const char* value);
 // Counts handles made (+1) and released (-1) in the context.
 void countHandle(int change);
 
-// Keeps the context silent while it lives, whatever PROJ_DEBUG says: for the
-// bridge's own questions to the library, which cs2cs never asks.
+// Keeps the context silent while it lives, whatever PROJ_DEBUG says, and its
+// errors out of the failure's note: for the bridge's own questions to the
+// library, which cs2cs never asks.
 class QuietContext {
  public:
   QuietContext();
@@ -89,7 +92,7 @@ class QuietContext {
   QuietContext& operator=(const QuietContext&) = delete;
 
  private:
-  int level_;
+  bool was_quiet_;
 };
 
 }  // namespace pjclassic

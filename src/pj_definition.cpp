@@ -43,6 +43,12 @@ struct Span {
 
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
+// Whether the character at c opens a token: a "+" that opens the text or
+// follows a blank.
+bool startsToken(const char* definition, const char* c) {
+  return *c == '+' && (c == definition || isSeparator(c[-1]));
+}
+
 // Whether the library's reader would split text at c or read it as a quote.
 bool isSpecial(char c) { return isBlank(c) || c == ';' || c == '"'; }
 
@@ -179,7 +185,7 @@ bool classicTokens(const char* definition, Span* tokens, int* count) {
   const char* token = nullptr;  // the current token's first character after "+"
   *count = 0;
   for (const char* c = definition;; ++c) {
-    const bool starts_token = *c == '+' && (c == definition || isSeparator(c[-1]));
+    const bool starts_token = startsToken(definition, c);
     if ((starts_token || *c == '\0') && token != nullptr) {
       const char* end = c;
       while (end > token && isSeparator(end[-1])) --end;
@@ -193,7 +199,59 @@ bool classicTokens(const char* definition, Span* tokens, int* count) {
   }
 }
 
+// Where the first token begins, by the rule above; the text's end when no
+// token does.
+const char* firstToken(const char* definition) {
+  for (const char* c = definition; *c != '\0'; ++c) {
+    if (startsToken(definition, c)) return c;
+  }
+  return definition + std::strlen(definition);
+}
+
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// What to write instead of a system in a form that other tools read and the
+// package does not (it reads PROJ definitions alone): an authority's code
+// ("EPSG:4326", "urn:ogc:def:crs:EPSG::4326"), WKT or PROJJSON; empty for
+// any other text.
+std::string otherForm(const char* definition) {
+  const char* c = definition;
+  while (isBlank(*c)) ++c;
+  if (*c == '{') return ": it reads as PROJJSON; give the system's PROJ definition (projinfo -o PROJ prints it)";
+  const char* word = c;
+  while (isLetter(*c) || *c == '_' || (c > word && isDigit(*c))) ++c;
+  if (c > word && (*c == '[' || *c == '(')) {
+    return ": it reads as WKT; give the system's PROJ definition (projinfo -o PROJ prints it)";
+  }
+  const std::string text(word);
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon + 1 == text.size()) return std::string();
+  size_t end = colon + 1;
+  while (end < text.size() && isDigit(text[end])) ++end;
+  const size_t code_end = end;
+  while (end < text.size() && isBlank(text[end])) ++end;
+  if (code_end == colon + 1 || end != text.size()) return std::string();
+  const std::string code = text.substr(colon + 1, code_end - colon - 1);
+  size_t authority_end = colon;
+  while (authority_end > 0 && text[authority_end - 1] == ':') --authority_end;
+  size_t authority_begin = authority_end;
+  while (authority_begin > 0 && isLetter(text[authority_begin - 1])) --authority_begin;
+  std::string authority = text.substr(authority_begin, authority_end - authority_begin);
+  for (char& letter : authority) letter = static_cast<char>(letter >= 'a' && letter <= 'z' ? letter - 32 : letter);
+  if (authority == "EPSG") return ": for the code EPSG:" + code + " write +init=epsg:" + code;
+  return ": it reads as an authority's code; give the system's PROJ definition (projinfo -o PROJ prints it)";
+}
+
 }  // namespace
+
+std::string ignoredLead(const char* definition) {
+  const char* end = firstToken(definition);
+  while (end > definition && isBlank(end[-1])) --end;
+  const char* begin = definition;
+  while (begin < end && isBlank(*begin)) ++begin;
+  return std::string(begin, end);
+}
 
 void appendQuoted(const char* begin, const char* end, std::string* text) {
   *text += '"';
@@ -295,7 +353,7 @@ std::string projString(const char* definition, FileValues* file_values) {
   // its database, where "foo" finds a real system; the classic library
   // refused it ("projection not named").
   if (!names_system) {
-    noteFailure("no +proj= or +init= token names the system");
+    noteFailure("no +proj= or +init= token names the system" + otherForm(definition));
     return std::string();
   }
   if (addsTypeCrs(tokens, count)) text += " +type=crs";

@@ -21,6 +21,10 @@ class FileValues {
   ~FileValues() = default;
 };
 
+// The text before the definition's first token, which is read as nothing
+// (blanks around it left out); empty when there is none.
+std::string ignoredLead(const char* definition);
+
 // Appends [begin, end) to text as a quoted value, which the library's reader
 // takes whole ("" for a quote inside).
 void appendQuoted(const char* begin, const char* end, std::string* text);

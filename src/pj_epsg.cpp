@@ -107,21 +107,54 @@ std::pair<const PJ*, const PJ*> systemsAsCs2cs(PJ_CONTEXT* ctx, const PJ* src, c
   return {src, dst};
 }
 
-// Lists the grids of the operations proj_create_crs_to_crs chooses among
-// between src and dst: its search, with its criteria.
-void listGrids(PJ_CONTEXT* ctx, const PJ* src, const PJ* dst, std::vector<std::string>* grids) {
+// The two systems an operation from src to dst is made between: the
+// database's, when the rule allows it (*database then true), else as cs2cs
+// gives them; any system made here is kept in made.
+std::pair<const PJ*, const PJ*> operationEnds(PJ_CONTEXT* ctx, const PJ* src, EpsgSystem* src_epsg,
+                                              const PJ* dst, EpsgSystem* dst_epsg, PjPtr made[2],
+                                              bool* database) {
+  *database = onOneDatabaseSystem(ctx, src, src_epsg, dst, dst_epsg);
+  if (*database) return {src_epsg->authority.get(), dst_epsg->authority.get()};
+  return systemsAsCs2cs(ctx, src, dst, made);
+}
+
+// The search proj_create_crs_to_crs runs between src and dst, with its
+// spatial criterion; grid_use says which operations with a grid the library
+// cannot find stay in the list.
+OperationList searchOperations(PJ_CONTEXT* ctx, const PJ* src, const PJ* dst,
+                               PROJ_GRID_AVAILABILITY_USE grid_use) {
   std::unique_ptr<PJ_OPERATION_FACTORY_CONTEXT, decltype(&proj_operation_factory_context_destroy)>
       factory(proj_create_operation_factory_context(ctx, nullptr),
               proj_operation_factory_context_destroy);
-  if (!factory) return;
+  if (!factory) return OperationList(nullptr, proj_list_destroy);
   proj_operation_factory_context_set_spatial_criterion(
       ctx, factory.get(), PROJ_SPATIAL_CRITERION_PARTIAL_INTERSECTION);
-  proj_operation_factory_context_set_grid_availability_use(
-      ctx, factory.get(), PROJ_GRID_AVAILABILITY_DISCARD_OPERATION_IF_MISSING_GRID);
-  std::unique_ptr<PJ_OBJ_LIST, decltype(&proj_list_destroy)> list(
-      proj_create_operations(ctx, src, dst, factory.get()), proj_list_destroy);
-  if (!list) return;
-  for (int i = 0; i < proj_list_get_count(list.get()); ++i) {
+  proj_operation_factory_context_set_grid_availability_use(ctx, factory.get(), grid_use);
+  return OperationList(proj_create_operations(ctx, src, dst, factory.get()), proj_list_destroy);
+}
+
+}  // namespace
+
+// The database's systems take longitude or easting first, as the legacy
+// systems have them, once the operation is normalized.
+PJ* makeOperation(PJ_CONTEXT* ctx, const PJ* src, EpsgSystem* src_epsg, const PJ* dst,
+                  EpsgSystem* dst_epsg) {
+  PjPtr made[2];
+  bool database = false;
+  const std::pair<const PJ*, const PJ*> ends = operationEnds(ctx, src, src_epsg, dst, dst_epsg, made, &database);
+  PjPtr op(proj_create_crs_to_crs_from_pj(ctx, ends.first, ends.second, nullptr, nullptr));
+  if (!database || !op) return op.release();
+  return proj_normalize_for_visualization(ctx, op.get());
+}
+
+void listOperationGrids(PJ_CONTEXT* ctx, const PJ* src, EpsgSystem* src_epsg, const PJ* dst,
+                        EpsgSystem* dst_epsg, std::vector<std::string>* grids) {
+  PjPtr made[2];
+  bool database = false;
+  const std::pair<const PJ*, const PJ*> ends = operationEnds(ctx, src, src_epsg, dst, dst_epsg, made, &database);
+  const OperationList list = searchOperations(ctx, ends.first, ends.second,
+                                              PROJ_GRID_AVAILABILITY_DISCARD_OPERATION_IF_MISSING_GRID);
+  for (int i = 0; list && i < proj_list_get_count(list.get()); ++i) {
     PjPtr op(proj_list_get(ctx, list.get(), i));
     const int count = op ? proj_coordoperation_get_grid_used_count(ctx, op.get()) : 0;
     for (int j = 0; j < count; ++j) {
@@ -135,31 +168,12 @@ void listGrids(PJ_CONTEXT* ctx, const PJ* src, const PJ* dst, std::vector<std::s
   }
 }
 
-}  // namespace
-
-// The database's systems take longitude or easting first, as the legacy
-// systems have them, once the operation is normalized.
-PJ* makeOperation(PJ_CONTEXT* ctx, const PJ* src, EpsgSystem* src_epsg, const PJ* dst,
-                  EpsgSystem* dst_epsg) {
-  if (!onOneDatabaseSystem(ctx, src, src_epsg, dst, dst_epsg)) {
-    PjPtr made[2];
-    const std::pair<const PJ*, const PJ*> ends = systemsAsCs2cs(ctx, src, dst, made);
-    return proj_create_crs_to_crs_from_pj(ctx, ends.first, ends.second, nullptr, nullptr);
-  }
-  PjPtr op(proj_create_crs_to_crs_from_pj(ctx, src_epsg->authority.get(),
-                                          dst_epsg->authority.get(), nullptr, nullptr));
-  return op ? proj_normalize_for_visualization(ctx, op.get()) : nullptr;
-}
-
-void listOperationGrids(PJ_CONTEXT* ctx, const PJ* src, EpsgSystem* src_epsg, const PJ* dst,
-                        EpsgSystem* dst_epsg, std::vector<std::string>* grids) {
-  if (!onOneDatabaseSystem(ctx, src, src_epsg, dst, dst_epsg)) {
-    PjPtr made[2];
-    const std::pair<const PJ*, const PJ*> ends = systemsAsCs2cs(ctx, src, dst, made);
-    listGrids(ctx, ends.first, ends.second, grids);
-  } else {
-    listGrids(ctx, src_epsg->authority.get(), dst_epsg->authority.get(), grids);
-  }
+OperationList listCandidates(PJ_CONTEXT* ctx, const PJ* src, EpsgSystem* src_epsg, const PJ* dst,
+                             EpsgSystem* dst_epsg) {
+  PjPtr made[2];
+  bool database = false;
+  const std::pair<const PJ*, const PJ*> ends = operationEnds(ctx, src, src_epsg, dst, dst_epsg, made, &database);
+  return searchOperations(ctx, ends.first, ends.second, PROJ_GRID_AVAILABILITY_IGNORED);
 }
 
 }  // namespace pjclassic

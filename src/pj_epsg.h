@@ -6,6 +6,7 @@
 
 #include <proj.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,16 @@ PJ* makeOperation(PJ_CONTEXT* ctx, const PJ* src, EpsgSystem* src_epsg, const PJ
 // library chooses among, as the operation names it: the same search again.
 void listOperationGrids(PJ_CONTEXT* ctx, const PJ* src, EpsgSystem* src_epsg, const PJ* dst,
                         EpsgSystem* dst_epsg, std::vector<std::string>* grids);
+
+// A list of operations the library made, destroyed on every way out.
+typedef std::unique_ptr<PJ_OBJ_LIST, decltype(&proj_list_destroy)> OperationList;
+
+// Every operation the library's search finds between the systems
+// makeOperation takes, in its order, those with a grid it cannot find
+// included (proj_create_crs_to_crs leaves them out); null when the search
+// fails.
+OperationList listCandidates(PJ_CONTEXT* ctx, const PJ* src, EpsgSystem* src_epsg, const PJ* dst,
+                             EpsgSystem* dst_epsg);
 
 }  // namespace pjclassic
 

@@ -16,11 +16,20 @@ namespace pjclassic {
 void noteFailure(const std::string& why);
 
 // Notes why, followed by the library's text for its error number error in
-// ctx when it has one.
+// ctx when it has one, and its own words (withLibraryWords).
 void noteFailure(const std::string& why, PJ_CONTEXT* ctx, int error);
 
-// Forgets the note, before a call whose failure is to be explained.
+// Forgets the note and the library's words, before a call whose failure is
+// to be explained.
 void clearFailure();
+
+// Keeps a message the library logged at its error level, for the failure
+// being noted; at most a few, the first kept.
+void hearLibrary(const char* message) noexcept;
+
+// reason, followed by what the library logged at its error level since
+// clearFailure, as "(PROJ: ...)"; reason alone when it logged nothing.
+std::string withLibraryWords(const std::string& reason);
 
 // The note since the last clearFailure; empty when nothing failed.
 const std::string& lastFailure();

@@ -271,6 +271,8 @@ std::string currentName(const std::string& path) {
   return name + path.substr(last + 1);
 }
 
+std::string gridPath(PJ_CONTEXT* ctx, const std::string& name) { return findFile(ctx, name).path; }
+
 bool locateInit(PJ_CONTEXT* ctx, std::string* value) {
   const size_t colon = value->rfind(':');
   if (colon == std::string::npos) return true;  // which the library refuses

@@ -84,6 +84,10 @@ class Partner {
 bool proj6HoldsAsFound(PJ_CONTEXT* ctx, const std::string& grid);
 #endif
 
+// Where the library finds the file of the one grid name (no "@", no list)
+// now, without the network: its absolute path, or empty when it finds none.
+std::string gridPath(PJ_CONTEXT* ctx, const std::string& name);
+
 // The name under which the library is to read the file at path as it is now:
 // path itself for the first version seen in the process, and a name of its
 // own for each later one (another "./" before its last part), as the library

@@ -6,7 +6,9 @@
 // for both: each file that includes Rcpp adds some 400 kB to the library.)
 #include <proj.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -15,7 +17,9 @@
 #include "Cartex.h"
 #include "os.h"
 #include "pj_context.h"
+#include "pj_definition.h"
 #include "pj_failure.h"
+#include "pj_lookup.h"
 #include "projection.h"
 #include "proj_version.h"
 
@@ -58,46 +62,127 @@ std::string asWritten(const char* text) {
   return written;
 }
 
-// Whether a definition was set up, and the bridge's note on why not.
+// Whether a definition was set up, the bridge's note on why not, and the
+// text before its first token, which is read as nothing.
 Rcpp::List definitionAnswer(const Rcpp::String& definition, bool set_up) {
   return namedList({{"definition", text(definition)},
                     {"set_up", logical(set_up)},
-                    {"reason", text(set_up ? Rcpp::String(NA_STRING) : textOrNA(pjclassic::lastFailure()))}});
+                    {"reason", text(set_up ? Rcpp::String(NA_STRING) : textOrNA(pjclassic::lastFailure()))},
+                    {"ignored", text(textOrNA(pjclassic::ignoredLead(definition.get_cstring())))}});
 }
 
-// The operation's name, definition, accuracy (metres; NA when unknown), area
-// of use and the grids it needs, each with whether the library finds it.
-Rcpp::List describeOperation(PJ* op) {
-  PJ_CONTEXT* ctx = pjclassic::context();
-  pjclassic::QuietContext quiet;
-  const double accuracy = proj_coordoperation_get_accuracy(ctx, op);
-  double west = NA_REAL, south = NA_REAL, east = NA_REAL, north = NA_REAL;
-  const char* area_name = nullptr;
-  if (!proj_get_area_of_use(ctx, op, &west, &south, &east, &north, &area_name)) {
-    west = south = east = north = NA_REAL;
+// Whether op changes coordinates within one datum alone: a conversion, or
+// a chain of conversions.
+bool onlyConverts(PJ_CONTEXT* ctx, PJ* op) {
+  const PJ_TYPE type = proj_get_type(op);
+  if (type == PJ_TYPE_CONVERSION) return true;
+  if (type != PJ_TYPE_CONCATENATED_OPERATION) return false;
+  const int steps = proj_concatoperation_get_step_count(ctx, op);
+  for (int i = 0; i < steps; ++i) {
+    pjclassic::PjPtr step(proj_concatoperation_get_step(ctx, op, i));
+    if (!step || !onlyConverts(ctx, step.get())) return false;
   }
-  const int count = proj_coordoperation_get_grid_used_count(ctx, op);
-  Rcpp::CharacterVector grid_names(count), grid_paths(count);
-  Rcpp::LogicalVector grid_found(count);
+  return steps > 0;
+}
+
+// The operation's accuracy in metres: the library's figure, 0 for a
+// conversion (exact by definition, as projinfo says), NA when unknown.
+double accuracyOf(PJ_CONTEXT* ctx, PJ* op) {
+  const double accuracy = proj_coordoperation_get_accuracy(ctx, op);
+  if (accuracy >= 0) return accuracy;
+  return onlyConverts(ctx, op) ? 0 : NA_REAL;
+}
+
+// The grids an operation uses, each by its name without the "@" that makes
+// it optional, whether it is optional, and what the library has of it:
+// "found" (its path), "download" (the network being on: its URL), "built in"
+// (null, which needs no file) or "missing" (with the URL the database gives
+// to fetch it from, if any).
+Rcpp::List describeGrids(PJ_CONTEXT* ctx, PJ* op) {
+  const int count = std::max(0, proj_coordoperation_get_grid_used_count(ctx, op));
+  Rcpp::CharacterVector names(count), paths(count), status(count), urls(count);
+  Rcpp::LogicalVector found(count), optional(count);
   for (int i = 0; i < count; ++i) {
     const char *short_name = nullptr, *full_name = nullptr, *package = nullptr, *url = nullptr;
     int direct = 0, open_license = 0, available = 0;
     proj_coordoperation_get_grid_used(ctx, op, i, &short_name, &full_name, &package, &url,
                                       &direct, &open_license, &available);
-    const std::string name = asWritten(short_name);
+    std::string name = asWritten(short_name);
     const bool nowhere = short_name != nullptr && name != short_name;
-    grid_names[i] = short_name == nullptr ? Rcpp::String(NA_STRING) : textOrNA(name);
-    grid_paths[i] = nowhere ? Rcpp::String(NA_STRING) : textOrNA(full_name);
-    grid_found[i] = available != 0 && !nowhere;
+    optional[i] = !name.empty() && name[0] == '@';
+    if (optional[i]) name.erase(0, 1);
+    const std::string path = nowhere || full_name == nullptr ? "" : full_name;
+    const bool remote = path.compare(0, 7, "http://") == 0 || path.compare(0, 8, "https://") == 0;
+    names[i] = short_name == nullptr ? Rcpp::String(NA_STRING) : textOrNA(name);
+    // The library asks for an optional grid's file under its "@" name, and
+    // finds none.
+    std::string found_path;
+    if (optional[i] && available == 0 && !nowhere) found_path = pjclassic::gridPath(ctx, name);
+    if (name == "null") {
+      status[i] = "built in";
+    } else if (!found_path.empty()) {
+      status[i] = "found";
+    } else if (available != 0 && !nowhere) {
+      status[i] = remote ? "download" : "found";
+    } else {
+      status[i] = "missing";
+    }
+    found[i] = status[i] == "found" || status[i] == "built in";
+    paths[i] = status[i] == "found" ? textOrNA(found_path.empty() ? path : found_path) : Rcpp::String(NA_STRING);
+    urls[i] = remote ? textOrNA(path) : textOrNA(url);
   }
-  proj_errno_reset(op);  // the questions' errors are not the call's
-  return namedList(
+  return namedList({{"name", names}, {"optional", optional}, {"status", status}, {"found", found},
+                    {"path", paths}, {"url", urls}});
+}
+
+// The operation's name, definition, accuracy, area of use and grids.
+Rcpp::List describeOperation(PJ* op) {
+  PJ_CONTEXT* ctx = pjclassic::context();
+  pjclassic::QuietContext quiet;
+  double west = NA_REAL, south = NA_REAL, east = NA_REAL, north = NA_REAL;
+  const char* area_name = nullptr;
+  if (!proj_get_area_of_use(ctx, op, &west, &south, &east, &north, &area_name)) {
+    west = south = east = north = NA_REAL;
+  }
+  Rcpp::List answer = namedList(
       {{"name", text(textOrNA(proj_get_name(op)))},
        {"definition", text(textOrNA(asWritten(proj_as_proj_string(ctx, op, PJ_PROJ_5, nullptr))))},
-       {"accuracy", number(accuracy >= 0 ? accuracy : NA_REAL)},
+       {"accuracy", number(accuracyOf(ctx, op))},
        {"area", namedList({{"name", text(textOrNA(area_name))}, {"west", number(west)},
                            {"south", number(south)}, {"east", number(east)}, {"north", number(north)}})},
-       {"grids", namedList({{"name", grid_names}, {"path", grid_paths}, {"found", grid_found}})}});
+       {"grids", describeGrids(ctx, op)}});
+  proj_errno_reset(op);  // the questions' errors are not the call's
+  return answer;
+}
+
+// Every operation the library considers for the pair, in its order: name,
+// accuracy, area of use, whether the library can use it now, and its grids
+// (a list of describeGrids' answers).
+Rcpp::List describeCandidates(Setup* setup) {
+  PJ_CONTEXT* ctx = pjclassic::context();
+  std::unique_ptr<PJ_OBJ_LIST, decltype(&proj_list_destroy)> list(
+      pjclassic::pj_candidates(setup->from.get(), setup->to.get()), proj_list_destroy);
+  pjclassic::QuietContext quiet;
+  const int count = list ? proj_list_get_count(list.get()) : 0;
+  Rcpp::CharacterVector names(count), areas(count);
+  Rcpp::NumericVector accuracies(count);
+  Rcpp::LogicalVector usable(count);
+  Rcpp::List grids(count);
+  for (int i = 0; i < count; ++i) {
+    pjclassic::PjPtr op(proj_list_get(ctx, list.get(), i));
+    if (!op) continue;
+    double west, south, east, north;
+    const char* area_name = nullptr;
+    names[i] = textOrNA(proj_get_name(op.get()));
+    accuracies[i] = accuracyOf(ctx, op.get());
+    areas[i] = proj_get_area_of_use(ctx, op.get(), &west, &south, &east, &north, &area_name)
+                   ? textOrNA(area_name)
+                   : Rcpp::String(NA_STRING);
+    usable[i] = proj_coordoperation_is_instantiable(ctx, op.get()) != 0;
+    grids[i] = describeGrids(ctx, op.get());
+  }
+  return namedList({{"name", names}, {"accuracy", accuracies}, {"area", areas}, {"usable", usable},
+                    {"grids", grids}});
 }
 
 // The name of the operation the library used for the last point: from PROJ
@@ -148,7 +233,7 @@ Rcpp::List explainPoints(Setup* setup, PJ* op, const Rcpp::NumericVector& x,
     } else if (!std::isfinite(xs) || !std::isfinite(ys)) {
       result[i] = "Inf";
       const std::string text = pjclassic::errorText(pjclassic::context(), error);
-      reason[i] = text.empty() ? "the library gives no finite answer" : text;
+      reason[i] = pjclassic::withLibraryWords(text.empty() ? "the library gives no finite answer" : text);
     } else {
       result[i] = "ok";
       reason[i] = NA_STRING;
@@ -190,6 +275,7 @@ Rcpp::List pjexplainPair(Rcpp::String src, Rcpp::String dst, Rcpp::NumericVector
   bool call_failed = op == nullptr;
   std::string call_reason = pjclassic::lastFailure();
   answer["operation"] = op != nullptr ? SEXP(describeOperation(op)) : R_NilValue;
+  answer["candidates"] = describeCandidates(&setup);
   if (x.size() > 0) answer["points"] = explainPoints(&setup, op, x, y, &call_failed, &call_reason);
   answer["reason"] = call_failed ? textOrNA(call_reason) : Rcpp::String(NA_STRING);
   // As pjtransform3 leaves the pair once it has answered the whole call.

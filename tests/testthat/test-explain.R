@@ -118,3 +118,91 @@ test_that("the print methods print, and pjexplain itself prints nothing", {
   expect_output(print(pjexplain("+proj=utm +zone=99")), "cannot be set up")
   expect_output(print(pjlibrary()), "PROJ built with")
 })
+
+test_that("a reason from the library carries the library's own words", {
+  modern <- pjlibrary()$proj_running >= "8"
+  # what each release logs: from PROJ 8 the cause, before it an error's name
+  cases <- list(
+    list(crs = "+proj=longlat +datum=WGS48", words = "Unknown value for datum", before_8 = "elliptical parameter"),
+    list(crs = "+proj=utn", words = "Unknown projection", before_8 = "unknown projection id"),
+    list(crs = "+proj=longlat +ellps=WGS8", words = "Must specify ellipsoid or sphere", before_8 = "elliptical parameter"),
+    list(crs = "+proj=longlat +datum=WGS84 +units=feet", words = "Invalid value for units", before_8 = "unit conversion id"),
+    list(crs = "+proj=utm +zome=32 +datum=WGS84", words = "Invalid zone number", before_8 = NA),
+    list(crs = "+proj=longlat +towgs84=1,2 +ellps=GRS80", words = "number of elements in TOWGS84"),
+    list(crs = "+init=epsg:432", words = "crs not found")
+  )
+  for (case in cases) {
+    words <- if (modern || is.null(case$before_8)) case$words else case$before_8
+    if (is.na(words)) next
+    why <- pjexplain(case$crs)
+    expect_false(why$src$set_up, label = case$crs)
+    expect_match(why$src$reason, paste0("library cannot set the system up: .*\\(PROJ: .*", words),
+                 label = case$crs)
+  }
+  mars <- pjexplain("+proj=longlat +R=3396190", wgs84, 1, 2)
+  expect_match(mars$reason, "no operation links the two systems: .*\\(PROJ: .*celestial body")
+  expect_match(mars$points$reason, "celestial body")
+})
+
+test_that("a system written as other tools write it is told the form the package reads", {
+  cases <- c("EPSG:4326" = "for the code EPSG:4326 write \\+init=epsg:4326",
+             "epsg:27700" = "write \\+init=epsg:27700",
+             " urn:ogc:def:crs:EPSG::27700 " = "write \\+init=epsg:27700",
+             "ESRI:102100" = "an authority's code",
+             'GEOGCS["WGS 84",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563]]]' = "WKT",
+             'GEOGCRS["WGS 84"]' = "WKT",
+             '{"type": "GeographicCRS", "name": "WGS 84"}' = "PROJJSON")
+  for (crs in names(cases)) {
+    why <- pjexplain(crs)
+    expect_false(why$src$set_up, label = crs)
+    expect_match(why$src$reason, paste0("^no \\+proj= or \\+init= token names the system: .*", cases[[crs]]),
+                 label = crs)
+  }
+  expect_identical(pjexplain("WGS84")$src$reason, "no +proj= or +init= token names the system")
+})
+
+test_that("what it says of grids and points is what the library does", {
+  data <- needs_proj_data()
+  skip_if_not(file.exists(file.path(data, "ntf_r93.gsb")), "no ntf_r93.gsb")
+  ntf <- "+proj=longlat +ellps=clrk80ign +nadgrids=@cartex_nonesuch.gsb,@ntf_r93.gsb,@null"
+  why <- pjexplain(ntf, wgs84, c(2.35, -20), c(48.85, 10))
+  grids <- why$operation$grids
+  expect_identical(grids$name, c("cartex_nonesuch.gsb", "ntf_r93.gsb", "null"))
+  expect_identical(grids$optional, c(TRUE, TRUE, TRUE))
+  expect_identical(grids$status, c("missing", "found", "built in"))
+  expect_identical(normalizePath(grids$path[2]), normalizePath(file.path(data, "ntf_r93.gsb")))
+  # a point off the grid that is found is not blamed on the optional one
+  expect_identical(why$points$result, c("ok", "ok"))
+  expect_true(all(is.na(why$points$reason)))
+  unshifted <- pjexplain("+proj=longlat +ellps=clrk80ign +nadgrids=@cartex_nonesuch.gsb", wgs84, 2.35, 48.85)
+  expect_identical(unshifted$points$result, "ok")
+  expect_match(unshifted$points$reason, "not shifted: .*cartex_nonesuch.gsb missing")
+  # a conversion is exact
+  expect_identical(pjexplain(wgs84, utm32)$operation$accuracy, 0)
+  # text before the first token is read as nothing, and said
+  lead <- pjexplain("ellps=WGS84 +proj=longlat")
+  expect_true(lead$src$set_up)
+  expect_identical(lead$src$ignored, "ellps=WGS84")
+  expect_output(print(lead), "read as nothing: ellps=WGS84")
+  expect_true(is.na(pjexplain(wgs84)$src$ignored))
+  # x without y is refused, as pjtransform3 refuses it
+  expect_error(pjexplain(wgs84, utm32, 8), "takes y with x")
+})
+
+test_that("a pair lists every candidate, and names the grid that rules a better one out", {
+  data <- needs_proj_data()
+  skip_if(length(list.files(data, "OSTN15")) > 0, "the OSTN15 grid is installed")
+  why <- pjexplain("+init=epsg:4326", "+init=epsg:27700")
+  candidates <- why$candidates
+  expect_gt(nrow(candidates), 1)
+  best <- which.min(candidates$accuracy)
+  expect_false(candidates$usable[best])
+  expect_match(candidates$missing[best], "OSTN15")
+  expect_true(any(candidates$usable))
+  expect_match(why$note, "more accurate operation.*is ruled out: it needs the missing grid .*OSTN15")
+  expect_output(print(why), "not usable: .*missing grid .*OSTN15")
+  # a pair of one conversion has that one
+  one <- pjexplain(wgs84, utm32)$candidates
+  expect_identical(one$name, "UTM zone 32N")
+  expect_identical(one$usable, TRUE)
+})
