@@ -15,6 +15,11 @@ projection and datum work.
     transform, and the 1 x 1 matrix holding 0 when a definition cannot be set
     up.
   \item \code{\link{pjcheckcrs}} tells whether a definition can be set up.
+  \item \code{\link{pjexplain}} says what either would do with given
+    definitions and points, and why: 'PROJ''s own words, the operations it
+    considered, their grids, and each point's fate.
+  \item \code{\link{pjlibrary}} names the 'PROJ' built with and run with,
+    whether grid downloads were built, and where the library's files are.
 }
 }
 \details{
@@ -36,16 +41,11 @@ without data, goes only to the endpoint (\code{PROJ_NETWORK_ENDPOINT}, by
 default \code{https://cdn.proj.org}), and stops at Ctrl-C, the call then
 ending in R's interrupt.
 
-Each call sets up both systems and the operation between them, so transform
-all the points of a pair of systems in one call. Measured in four runs with
-'PROJ' 9.1.1 on an AMD EPYC (15 cores) shared with other work: a fraction of
-a millisecond for \code{+proj=} definitions (0.13 to 0.26 ms from WGS 84 to
-UTM zone 32) and for \code{+init=epsg:} codes on one geographic system (0.28
-to 0.47 ms from 4326 to 3857 or 32632), tens of milliseconds for
-\code{+init=epsg:} codes across a datum change (47 to 68 ms from 4326 to
-27700); \code{vignette("performance",
-package = "Cartex")} has the figures. For many cores or machines, see the
-section below and \code{vignette("scale-out", package = "Cartex")}.
+Transform all the points of a pair of systems in one call: setting a pair
+up costs the library far more than transforming a point (the figures are in
+\code{vignette("performance", package = "Cartex")}). For many cores or
+machines, see the section below and \code{vignette("scale-out", package =
+"Cartex")}.
 
 Tested with 'PROJ' 6.3.2, 7.2.1, 8.2.1, 9.1.1, 9.4.1, 9.6.2 and 9.8.1 on
 Debian. On Windows (R 4.2 or later with Rtools) the package is built
@@ -54,6 +54,18 @@ uses when neither \code{PROJ_DATA} nor \code{PROJ_LIB} is set; the network
 stays off there. That build has been cross-compiled with mingw-w64 and its
 'PROJ' bridge run under wine, but the package has not yet been installed or
 run in R for Windows.
+}
+\section{Kept set-ups}{
+A call keeps the pair of systems it set up, with the operation between them,
+for the session: the 128 most recently used pairs, so that a later call with
+the same two definitions does not set them up again. A kept pair answers only
+while a fresh process would make the same pair (the same environment
+variables, and every file or folder the library looked at still naming what
+it named); otherwise the pair is set up again. A pair whose grid could not be
+read during a call, or whose call was interrupted, is not kept. \code{options(Cartex.cache = FALSE)}
+turns the cache off and empties it at the next call of any of the package's
+functions; \code{TRUE}, or no option, turns it on again; any other value is an
+error. \code{\link{pjexplain}} says whether a call would use a kept pair.
 }
 \section{Many cores or machines}{
 Every call is independent of every other, so a large job splits over the
@@ -65,7 +77,7 @@ back costs more than transforming them. Cartex's calls open R's
 random-number state, so with \pkg{future.apply} give
 \code{future.seed = TRUE}.
 }
-\seealso{\code{\link{pjtransform3}}, \code{\link{pjcheckcrs}}}
+\seealso{\code{\link{pjtransform3}}, \code{\link{pjcheckcrs}}, \code{\link{pjexplain}}, \code{\link{pjlibrary}}}
 \examples{
 wgs84 <- "+proj=longlat +datum=WGS84"
 utm32 <- "+proj=utm +zone=32 +datum=WGS84"

@@ -50,7 +50,7 @@ when a FIFO, device or folder named \code{epsg} (or \code{IGNF}) lies in one
 of the library's data folders, where the library's own look-up would wait on
 a FIFO.
 }
-\seealso{\code{\link{pjtransform3}}}
+\seealso{\code{\link{pjexplain}}, which says why a definition cannot be set up; \code{\link{pjtransform3}}}
 \examples{
 pjcheckcrs("+proj=longlat +datum=WGS84")
 pjcheckcrs("+init=epsg:32632")

@@ -75,7 +75,7 @@ than a matrix can have rows are errors of class \code{"C++Error"}. Types are
 checked before lengths, and lengths before anything is converted, so a short
 \code{y} is refused before a long \code{x} is read.
 }
-\seealso{\code{\link{pjcheckcrs}}}
+\seealso{\code{\link{pjexplain}}, which says why a point comes back \code{Inf} and which operation each point used; \code{\link{pjcheckcrs}}}
 \examples{
 wgs84 <- "+proj=longlat +datum=WGS84"
 utm32 <- "+proj=utm +zone=32 +datum=WGS84"
