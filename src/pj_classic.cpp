@@ -69,13 +69,20 @@ void setUnusable(long n, double* x, double* y) {
 // Whether a status says that a grid could not be opened or read. The library
 // remembers grids it has opened once, in any context of the process, and
 // opens them again only at the first point that needs them; when that fails
-// it lets the later points through unshifted (PROJ 7.0 to 9.5).
-bool gridFailed(int status) {
+// it lets the later points through unshifted (PROJ 7.0 to 9.5). PROJ 6 says
+// "failed to load grid" for a point that no grid of a list covers as well
+// (proj_hgrid_apply), which fails that point alone; a grid it could not read
+// is one whose file it left open (unread_file).
+bool gridFailed(int status, bool unread_file) {
 #if CARTEX_PROJ_AT_LEAST(8, 0)
+  (void)unread_file;
   return status == PROJ_ERR_INVALID_OP_FILE_NOT_FOUND_OR_INVALID ||
          status == PROJ_ERR_OTHER_NETWORK_ERROR;
-#else
+#elif CARTEX_PROJ_AT_LEAST(7, 0)
+  (void)unread_file;
   return status == -38 || status == -62;  // failed to load grid, network error
+#else
+  return status == -38 && unread_file;
 #endif
 }
 
@@ -283,7 +290,9 @@ int pj_transform(projPJ src, projPJ dst, long n, double* x, double* y) {
     PJ_COORD point = proj_coord(x[i], y[i], 0, HUGE_VAL);
     point = proj_trans(op, PJ_FWD, point);
 #if !CARTEX_PROJ_AT_LEAST(7, 0)
-    closeFilesLeftOpen();
+    const bool unread_file = closeFilesLeftOpen();
+#else
+    const bool unread_file = false;
 #endif
 #if CARTEX_PROJ_PASSES_POINTS_AFTER_GRID_FAILURE
     // A file opened and closed again for this point is a grid the library
@@ -308,7 +317,7 @@ int pj_transform(projPJ src, projPJ dst, long n, double* x, double* y) {
     // other points (those outside the grid's area), and PROJ 7.0 to 9.5.0
     // has its operation made again before the next point.
     const int status = proj_errno(op);
-    if (point.xy.x == HUGE_VAL && gridFailed(status) && !(src->op_chooses && downloadFailed(status))) {
+    if (point.xy.x == HUGE_VAL && gridFailed(status, unread_file) && !(src->op_chooses && downloadFailed(status))) {
       noteFailure(lastTiffError().empty()
                       ? std::string("a grid of the operation cannot be opened or read")
                       : "a grid of the operation cannot be opened or read (" + lastTiffError() + ")",

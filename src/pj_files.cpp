@@ -340,9 +340,11 @@ bool openRegularFilesOnly(PJ_CONTEXT* ctx) {
   return true;
 }
 
-void closeFilesLeftOpen() {
+bool closeFilesLeftOpen() {
+  const bool any = !file_access.open_files.empty();
   for (os::LibraryFile* file : file_access.open_files) delete file;
   file_access.open_files.clear();
+  return any;
 }
 
 bool foundOnlyAs(const std::string& name, const std::string& path) {

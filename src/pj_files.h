@@ -41,11 +41,11 @@ class FilesNoted {
 bool openedBefore(const std::string& name);
 
 #if !CARTEX_PROJ_AT_LEAST(7, 0)
-// Closes the files the library left open. PROJ 6 keeps none open between
-// its calls, but leaves a grid's file open when it cannot read the grid,
-// once for every point that tries it, until the process has no file
-// handles left.
-void closeFilesLeftOpen();
+// Closes the files the library left open; whether there were any. PROJ 6
+// keeps none open between its calls, but leaves a grid's file open when it
+// cannot read the grid, once for every point that tries it, until the
+// process has no file handles left.
+bool closeFilesLeftOpen();
 
 // Whether every file the library opened in the process with name for its
 // last part held then the bytes the file at path holds now, and holds them
