@@ -222,6 +222,20 @@ test_that("a grid that cannot be applied now gives Inf for every point, whatever
   expect_true(all(is.finite(without_grid)))
 })
 
+# PROJ 6 says "failed to load grid" for a point no grid of a list covers, as
+# for a grid it could not read; only the second fails the call.
+test_that("a point outside every grid of a list fails alone", {
+  grid <- file.path(new_folder("grid"), "g.ct2")
+  write_ctable2(grid, shift = 1e-5)
+  x <- c(9, 100, 9.5)
+  y <- c(45, 0, 45.5)
+  for (dst in paste0("+proj=longlat +ellps=GRS80 +nadgrids=@", grid, ",@cartex_nonesuch.gsb", c("", " +k=0.9"))) {
+    got <- pjtransform3(x, y, wgs84, dst)
+    expect_true(all(is.finite(got[c(1, 3), ])), label = dst)
+    if (nzchar(Sys.which("cs2cs"))) expect_identical(got, cs2cs(x, y, wgs84, dst), label = dst)
+  }
+})
+
 test_that("a grid an +init= section names on one side and the definition on the other is one grid", {
   proj_data <- needs_proj_data()
   found <- new_folder("grids")
