@@ -65,6 +65,9 @@
 # and is counted apart.
 # pjcheckcrs(def) must be FALSE exactly when `cs2cs DEF +to DEF` cannot make
 # one of its two systems (which are the same).
+# A call drawn as explained is followed by pjexplain() on the same pair and
+# points, whose result for each point ("ok", "NA", "Inf", or the answer for
+# a definition that cannot be set up) must be the call's.
 
 # ---------------------------------------------------------------------------
 # The oracle: sourced by every session as well.
@@ -280,6 +283,29 @@ held_grid_refusal <- function(got, src, dst) {
 harness_transform <- function(step, x, y, src, dst, part = 1L) {
   got <- Cartex::pjtransform3(x, y, src, dst)
   harness_record(step, transform_record(got, x, y, src, dst, part = part))
+}
+
+# pjtransform3's answer settled point by point as pjexplain() names it: "ok",
+# "NA" or "Inf"; the 1 x 1 matrix holding 0 as pjexplain's answer for it.
+settled <- function(got) {
+  if (identical(dim(got), c(1L, 1L))) return("the 1 x 1 matrix holding 0")
+  ifelse(is.na(got[, 1]) & !is.nan(got[, 1]), "NA", ifelse(is.finite(got[, 1]) & is.finite(got[, 2]), "ok", "Inf"))
+}
+
+# A pjtransform3 call against cs2cs (part 1), then pjexplain() on the same
+# pair and points, whose results must be the call's, point by point (part 2).
+harness_explain <- function(step, x, y, src, dst) {
+  got <- Cartex::pjtransform3(x, y, src, dst)
+  harness_record(step, transform_record(got, x, y, src, dst))
+  why <- Cartex::pjexplain(src, dst, x, y)
+  expected <- settled(got)
+  said <- if (identical(dim(got), c(1L, 1L))) why$answer else why$points$result
+  difference <- if (!identical(said, expected)) {
+    rows <- which(said != expected | is.na(said))
+    list(signature = sprintf("pjexplain says %s where pjtransform3 gave %s", said[rows[1]], expected[rows[1]]),
+         rows = head(rows, 6), count = length(rows), expected = expected)
+  }
+  harness_record(step, list(kind = "explain", part = 2L, difference = difference))
 }
 
 # The pair called in two forked workers at once (parallel::mclapply), the
@@ -874,6 +900,9 @@ draw_call <- function(focus, general, state, again = NULL, fork = FALSE) {
   } else if (kind < 0.11 && state$bare) {
     tag(state, "environment emptied")
     call$type <- "bare"
+  } else if (kind > 0.85) {
+    tag(state, "explained")
+    call$type <- "explain"
   }
   call
 }
@@ -1046,6 +1075,7 @@ call_code <- function(step, oracle, part = NULL) {
     return(switch(step$type,
       check = sprintf("harness_check(%d, %s)", step$id, step$def$code),
       transform = sprintf("harness_transform(%d, %s)", step$id, pair),
+      explain = sprintf("harness_explain(%d, %s)", step$id, pair),
       bare = sprintf("harness_bare(%d, %s)", step$id, pair),
       fork = sprintf("harness_fork(%d, %s, %s)", step$id, pair,
                      if (is.null(change)) "NULL" else sprintf("function() {\n%s\n}", change))))
@@ -1055,6 +1085,11 @@ call_code <- function(step, oracle, part = NULL) {
   switch(step$type,
     check = keep(sprintf("pjcheckcrs(%s)", step$def$code)),
     transform = keep(call),
+    explain = if (identical(part, 2L)) {
+      c(sprintf("called <- pjtransform3(%s)", pair),
+        sprintf("got <- pjexplain(%s, %s, x, y)$points$result  # beside pjtransform3's, settled", step$src$code,
+                step$dst$code))
+    } else keep(call),
     bare = c("saved <- as.list(Sys.getenv())", "invisible(.C(clearenv_symbol()))  # environ is null now",
              keep(call), "do.call(Sys.setenv, saved)"),
     fork = if (identical(part, 0L)) {
@@ -1085,6 +1120,10 @@ repro_tail <- function(record) {
   if (record$kind == "check") {
     return(c(sprintf("expected <- %s  # whether cs2cs sets the definition up", deparse(d$expected)),
              "print(c(got = got, expected = expected))", "identical(got, expected)"))
+  }
+  if (record$kind == "explain") {
+    return(c(sprintf("rows <- c(%sL)  # %s points differ; the first of them", paste(d$rows, collapse = "L, "), d$count),
+             "print(data.frame(x = x[rows], y = y[rows], explained = got[rows], called = called[rows, ]))"))
   }
   if (grepl("^cs2cs", d$signature)) {
     return(c(sprintf("# cs2cs (status %d): %s", record$cs2cs$status,
