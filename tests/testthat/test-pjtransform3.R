@@ -222,17 +222,22 @@ test_that("a grid that cannot be applied now gives Inf for every point, whatever
   expect_true(all(is.finite(without_grid)))
 })
 
-# PROJ 6 says "failed to load grid" for a point no grid of a list covers, as
-# for a grid it could not read; only the second fails the call.
-test_that("a point outside every grid of a list fails alone", {
+# PROJ 6 says "failed to load grid" for a point no grid covers, where a
+# system has a parameter it has no use for, as for a grid it could not read;
+# only the second fails the call.
+test_that("a point outside every grid fails alone", {
   grid <- file.path(new_folder("grid"), "g.ct2")
   write_ctable2(grid, shift = 1e-5)
   x <- c(9, 100, 9.5)
   y <- c(45, 0, 45.5)
-  for (dst in paste0("+proj=longlat +ellps=GRS80 +nadgrids=@", grid, ",@cartex_nonesuch.gsb", c("", " +k=0.9"))) {
-    got <- pjtransform3(x, y, wgs84, dst)
-    expect_true(all(is.finite(got[c(1, 3), ])), label = dst)
-    if (nzchar(Sys.which("cs2cs"))) expect_identical(got, cs2cs(x, y, wgs84, dst), label = dst)
+  grids <- paste0("+proj=longlat +ellps=GRS80 +nadgrids=")
+  pairs <- list(c(wgs84, paste0(grids, "@", grid, ",@cartex_nonesuch.gsb")),
+                c(wgs84, paste0(grids, "@", grid, ",@cartex_nonesuch.gsb +k=0.9")),
+                c("+proj=longlat +ellps=bessel +x_0=1000", paste0(grids, grid)))
+  for (pair in pairs) {
+    got <- pjtransform3(x, y, pair[1], pair[2])
+    expect_true(all(is.finite(got[c(1, 3), ])), label = pair[2])
+    if (nzchar(Sys.which("cs2cs"))) expect_identical(got, cs2cs(x, y, pair[1], pair[2]), label = pair[2])
   }
 })
 
