@@ -206,3 +206,31 @@ test_that("a pair lists every candidate, and names the grid that rules a better 
   expect_identical(one$name, "UTM zone 32N")
   expect_identical(one$usable, TRUE)
 })
+
+# projinfo of the same release, given the same definitions and the same
+# +init= rules, lists the operations the library's search finds, every grid
+# kept (--grid-check none): the same names, accuracies and order.
+test_that("the candidates are the ones projinfo lists", {
+  skip_if(Sys.which("projinfo") == "", "no projinfo")
+  needs_proj_data()
+  projinfo <- function(src, dst) {
+    lines <- suppressWarnings(system2("projinfo", c("-s", shQuote(src), "-t", shQuote(dst), "--spatial-test",
+                                                    "intersects", "--grid-check", "none", "--summary"),
+                                      stdout = TRUE, stderr = FALSE,
+                                      env = c(cs2cs_env(), "PROJ_USE_PROJ4_INIT_RULES=YES")))
+    found <- Filter(length, regmatches(lines, regexec("^[^,]*, (.*?), (unknown accuracy|[0-9.]+ m)(,|$)", lines)))
+    data.frame(name = vapply(found, `[`, "", 2),
+               accuracy = suppressWarnings(as.numeric(sub(" m$", "", vapply(found, `[`, "", 3)))))
+  }
+  pairs <- list(c("+init=epsg:4326", "+init=epsg:27700"), c("+init=epsg:4275", "+init=epsg:4326"),
+                c("+init=epsg:4267", "+init=epsg:4326"), c("+init=epsg:4314", "+init=epsg:4326"),
+                c(wgs84, utm32), c("+proj=longlat +datum=NAD27", "+proj=longlat +datum=NAD83"))
+  for (pair in pairs) {
+    listed <- projinfo(paste(pair[1], "+type=crs"), paste(pair[2], "+type=crs"))
+    skip_if(nrow(listed) == 0, "this projinfo lists no candidates in the form read here")
+    candidates <- pjexplain(pair[1], pair[2])$candidates
+    label <- paste(pair, collapse = " to ")
+    expect_identical(candidates$name, listed$name, label = label)
+    expect_identical(candidates$accuracy, listed$accuracy, label = label)
+  }
+})
