@@ -20,6 +20,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <utility>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -99,10 +100,10 @@ struct Network {
   std::string allowed_prefix;  // the endpoint, resolved, followed by "/"; "" allows nothing
   std::string ca_bundle;       // named by the variables the library reads, or ""
   // The call under way: when its downloads must be over, and the URLs whose
-  // reads failed in it.
+  // reads failed in it, each with why it failed first.
   std::chrono::steady_clock::time_point call_ends =
       std::chrono::steady_clock::now() + std::chrono::seconds(kCallSeconds);
-  std::vector<std::string> failed_in_call;
+  std::vector<std::pair<std::string, std::string>> failed_in_call;
   // Owns every file the library has open, so that none outlives the context
   // when the library forgets to close one.
   std::map<PROJ_NETWORK_HANDLE*, std::unique_ptr<RemoteFile>> open_files;
@@ -417,13 +418,16 @@ size_t fetchRange(const Network& network, RemoteFile* file, unsigned long long o
 // failure is noted for the rest of the call.
 size_t fetchOrFail(Network* network, RemoteFile* file, unsigned long long offset, size_t size,
                    void* buffer, size_t error_max_size, char* error) {
-  const std::vector<std::string>& failed = network->failed_in_call;
-  if (std::find(failed.begin(), failed.end(), file->url) != failed.end()) {
-    setError(error, error_max_size, "an earlier read of this grid failed in this call");
+  for (const auto& failed : network->failed_in_call) {
+    if (failed.first != file->url) continue;
+    setError(error, error_max_size, (failed.second + " (an earlier read of this grid in this call)").c_str());
     return 0;
   }
   const size_t got = fetchRange(*network, file, offset, size, buffer, error_max_size, error);
-  if (got == 0) network->failed_in_call.push_back(file->url);
+  if (got == 0) {
+    network->failed_in_call.emplace_back(
+        file->url, error != nullptr ? std::string(error, std::find(error, error + error_max_size, '\0')) : std::string());
+  }
   return got;
 }
 

@@ -326,6 +326,11 @@ test_that("a grid the endpoint cannot give fails only its own points when the li
   expect_identical(online[c(1, 4)], c("Inf", "Inf"))
   expect_identical(online[-c(1, 4)], offline[-c(1, 4)])
   expect_false("Inf" %in% offline)
+  # the reason names the grid's URL and what the endpoint answered
+  explained <- run_child_r(c("library(Cartex)",
+                             "cat(pjexplain('+init=epsg:4275', '+init=epsg:4326', 2.35, 48.85)$points$reason, '\\n')"),
+                           c(network_env(server$port), data_env(folder)), timeout = 60)
+  expect_match(explained$stdout, sprintf("http://127.0.0.1:%d/[^ ]*ntf_r93[^ ]*: HTTP status 503", server$port))
 })
 
 test_that("a downloaded grid the library cannot read lets no later point through unshifted", {
