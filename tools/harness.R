@@ -978,6 +978,7 @@ draw_scenario <- function(seed, index, grids, network = FALSE) {
   repeats_after_change <- 0L
   calls <- sample(c(2:8, 12L, 16L), 1, prob = c(rep(1, 7), 1.5, 1))
   for (call in seq_len(calls)) {
+    kinds <- character()
     for (k in seq_len(sample(0:2, 1, prob = c(3, 4, 2)))) {
       kind <- sample(c("data", "grid", "file", "init", "private", "cwd", "link", "hard", "times", "evict", "cache",
                        "endpoint"), 1,
@@ -991,6 +992,7 @@ draw_scenario <- function(seed, index, grids, network = FALSE) {
                     evict = { tag(state, "more pairs than the cache keeps"); eviction_code },
                     cache = { tag(state, "cache switched"); sprintf("options(Cartex.cache = %s)", pick(c("TRUE", "FALSE"))) },
                     endpoint = draw_endpoint_change(state)))
+      kinds <- c(kinds, kind)
     }
     definitions <- switch(theme, grid = grid_definitions, private = unlist(epsg_pairs, recursive = FALSE),
                           init = c(if (!is.null(init)) init_definitions(init), grid_definitions[c(1, 2, 8, 10, 15)]),
@@ -1001,6 +1003,12 @@ draw_scenario <- function(seed, index, grids, network = FALSE) {
     general <- c(plain_definitions, grid_definitions, unlist(epsg_pairs, recursive = FALSE))
     if (theme == "private" && runif(1) < 0.3) pair <- pick(epsg_pairs)
     again <- if (length(recent) && runif(1) < 0.45) pick(tail(recent, 3))
+    # A change no event in a watched folder tells of (a link pointed
+    # elsewhere, a write through a hard link, a rewrite with its times put
+    # back), and mostly the last pair again, which may have read through it.
+    if (length(recent) && any(kinds %in% c("link", "hard", "times")) && runif(1) < 0.7) {
+      again <- recent[[length(recent)]]
+    }
     fork <- FALSE
     if (length(recent) && length(grids_read(recent[[length(recent)]], state)) && runif(1) < 0.12) {
       again <- recent[[length(recent)]]
