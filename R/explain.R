@@ -7,6 +7,10 @@ pjexplain <- function(src, dst = NULL, x = NULL, y = NULL) {
                                 answer$points, stringsAsFactors = FALSE)
   }
   if (!is.null(answer$candidates)) answer <- explain_candidates(answer)
+  if (!is.null(answer$points) && !is.null(answer$candidates)) {
+    used <- match(answer$points$operation, answer$candidates$name)
+    answer$points$accuracy <- answer$candidates$accuracy[used]
+  }
   if (!is.null(answer$operation)) {
     grids <- as.data.frame(answer$operation$grids, stringsAsFactors = FALSE)
     answer$operation$grids <- grids

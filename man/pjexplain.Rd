@@ -50,8 +50,9 @@ the library can use it now), \code{missing} (its missing grids) and
 \code{grids} (a list of data frames as above); \code{note}, when a more
 accurate candidate than every usable one needs a missing grid, naming it;
 \code{points}, a data frame of \code{x}, \code{y}, \code{result} (\code{"ok"},
-\code{"NA"} or \code{"Inf"}), \code{reason} and \code{operation} (the one used
-for the point, from 'PROJ' 9.1 on, else \code{NA}); \code{reason}, why every
+\code{"NA"} or \code{"Inf"}), \code{reason}, \code{operation} (the one used
+for the point, from 'PROJ' 9.1 on, else \code{NA}) and \code{accuracy} (that
+candidate's); \code{reason}, why every
 point fails, or \code{NA}; and \code{answer}, what the call returns.
 
 A pair explained with points that all transform is kept afterwards, as

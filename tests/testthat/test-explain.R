@@ -63,7 +63,10 @@ test_that("each point's result is what pjtransform3 gives, with the reason", {
   expect_match(why$points$reason[3], "latitude|coordinate|domain", ignore.case = TRUE)
   expect_true(is.na(why$reason))
   expect_identical(why$operation$name, "UTM zone 32N")
-  if (pjlibrary()$proj_built >= "9.1") expect_identical(why$points$operation[1], "UTM zone 32N")
+  if (pjlibrary()$proj_built >= "9.1") {
+    expect_identical(why$points$operation[1], "UTM zone 32N")
+    expect_identical(why$points$accuracy[1], 0)
+  }
   # and explaining leaves pjtransform3's answers as they were
   expect_identical(pjtransform3(x, y, wgs84, utm32), result)
 })
