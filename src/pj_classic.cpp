@@ -275,6 +275,7 @@ int pj_transform(projPJ src, projPJ dst, long n, double* x, double* y) {
   // the error of each point that fails: the library sets it for that point,
   // and a later point may clear it.
   proj_errno_reset(op);
+  PointLogging logging;
   for (long i = 0; i < n; ++i) {
 #if CARTEX_PROJ_PASSES_POINTS_AFTER_GRID_FAILURE
     if (src->op_spent) {

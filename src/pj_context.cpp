@@ -338,6 +338,26 @@ void countHandle(int change) {
   if ((live_handles += change) == 0) closeLeftovers(bridge_network);
 }
 
+namespace {
+bool point_words = false;  // a PointWords lives
+}  // namespace
+
+PointLogging::PointLogging() {
+  if (bridge_context != nullptr && !point_words && !log_filter.quiet) {
+    proj_log_level(bridge_context, static_cast<PJ_LOG_LEVEL>(log_filter.level));
+  }
+}
+
+PointLogging::~PointLogging() {
+  if (bridge_context != nullptr && !point_words && !log_filter.quiet) {
+    proj_log_level(bridge_context, libraryLevel());
+  }
+}
+
+PointWords::PointWords() { point_words = true; }
+
+PointWords::~PointWords() { point_words = false; }
+
 QuietContext::QuietContext() : was_quiet_(log_filter.quiet) {
   log_filter.quiet = true;
   if (bridge_context != nullptr) proj_log_level(bridge_context, PJ_LOG_NONE);

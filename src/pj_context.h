@@ -95,6 +95,26 @@ class QuietContext {
   bool was_quiet_;
 };
 
+// While it lives, the library transforms points without logging its errors
+// (what PROJ_DEBUG asks for still prints): each would cost a formatted
+// message per failing point, and a batch keeps none of them. Unless a
+// PointWords lives, as while pjexplain asks why each point fails.
+class PointLogging {
+ public:
+  PointLogging();
+  ~PointLogging();
+  PointLogging(const PointLogging&) = delete;
+  PointLogging& operator=(const PointLogging&) = delete;
+};
+
+class PointWords {
+ public:
+  PointWords();
+  ~PointWords();
+  PointWords(const PointWords&) = delete;
+  PointWords& operator=(const PointWords&) = delete;
+};
+
 }  // namespace pjclassic
 
 #endif

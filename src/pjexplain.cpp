@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -205,6 +205,7 @@ Rcpp::List explainPoints(Setup* setup, PJ* op, const Rcpp::NumericVector& x,
                          const Rcpp::NumericVector& y, bool* call_failed,
                          std::string* call_reason) {
   const R_xlen_t n = x.size();
+  pjclassic::PointWords words;  // the library's errors for each failing point
   Rcpp::CharacterVector result(n), reason(n), used(n);
   std::vector<bool> transformed(n);
   for (R_xlen_t i = 0; i < n; ++i) {
