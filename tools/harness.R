@@ -588,6 +588,7 @@ draw_cwd_change <- function(state) {
 # The link L pointed at another folder, as `ln -sfn` does it.
 draw_link_change <- function(state) {
   tag(state, "link re-pointed")
+  state$unseen <- TRUE
   state$link_target <- pick(c("G", "P", "I", "E", "alt/G"))
   sprintf('local({ new <- file.path(root, "L.new"); file.symlink(file.path(root, %s), new); file.rename(new, file.path(root, "L")) })',
           code_of(state$link_target))
@@ -601,6 +602,7 @@ draw_hard_link <- function(state) {
   if (length(linked) && runif(1) < 0.75) {
     file <- pick(linked)
     tag(state, "write through a hard link")
+    state$unseen <- TRUE
     bytes <- if (length(state$grids) && runif(1) < 0.6) sprintf('readBin(%s, "raw", 1e7)', code_of(pick(state$grids))) else "raw(176)"
     return(sprintf('local({ f <- %s; if (file.exists(f)) { con <- file(f, "r+b"); writeBin(%s, con); close(con) } })',
                    path_code("H", state$aliases[[file]]), bytes))
@@ -618,6 +620,7 @@ draw_hard_link <- function(state) {
 draw_times_restored <- function(state) {
   if (!length(state$files)) return(character())
   tag(state, "rewrite with times restored")
+  state$unseen <- TRUE
   parts <- split_file(pick(state$files))
   sprintf(paste0('local({ f <- %s; if (file.exists(f) && file.size(f) > %d) { r <- tempfile(); file.create(r); ',
                  'system2("touch", c("-r", f, r)); b <- readBin(f, "raw", file.size(f)); b[%d + 0:7] <- as.raw(0x7f); ',
@@ -645,6 +648,7 @@ new_state <- function(grids) {
   state$links <- runif(1) < 0.35
   state$link_target <- ""
   state$relative <- runif(1) < 0.25
+  state$unseen <- FALSE  # a change drawn that no watched folder's event tells of
   state
 }
 put_file <- function(state, file) state$files <- union(state$files, file)
@@ -681,6 +685,7 @@ draw_file_change <- function(state, file = NULL,
   behind_link <- state$files[dirname(state$files) == state$link_target]
   if (is.null(file) && length(behind_link) && runif(1) < 0.6) {
     tag(state, "file changed behind a link")
+    state$unseen <- TRUE
     file <- pick(behind_link)
   }
   parts <- if (!is.null(file)) split_file(file) else if (length(state$files) && runif(1) < 0.8) {
@@ -978,7 +983,6 @@ draw_scenario <- function(seed, index, grids, network = FALSE) {
   repeats_after_change <- 0L
   calls <- sample(c(2:8, 12L, 16L), 1, prob = c(rep(1, 7), 1.5, 1))
   for (call in seq_len(calls)) {
-    kinds <- character()
     for (k in seq_len(sample(0:2, 1, prob = c(3, 4, 2)))) {
       kind <- sample(c("data", "grid", "file", "init", "private", "cwd", "link", "hard", "times", "evict", "cache",
                        "endpoint"), 1,
@@ -992,7 +996,6 @@ draw_scenario <- function(seed, index, grids, network = FALSE) {
                     evict = { tag(state, "more pairs than the cache keeps"); eviction_code },
                     cache = { tag(state, "cache switched"); sprintf("options(Cartex.cache = %s)", pick(c("TRUE", "FALSE"))) },
                     endpoint = draw_endpoint_change(state)))
-      kinds <- c(kinds, kind)
     }
     definitions <- switch(theme, grid = grid_definitions, private = unlist(epsg_pairs, recursive = FALSE),
                           init = c(if (!is.null(init)) init_definitions(init), grid_definitions[c(1, 2, 8, 10, 15)]),
@@ -1003,12 +1006,12 @@ draw_scenario <- function(seed, index, grids, network = FALSE) {
     general <- c(plain_definitions, grid_definitions, unlist(epsg_pairs, recursive = FALSE))
     if (theme == "private" && runif(1) < 0.3) pair <- pick(epsg_pairs)
     again <- if (length(recent) && runif(1) < 0.45) pick(tail(recent, 3))
-    # A change no event in a watched folder tells of (a link pointed
-    # elsewhere, a write through a hard link, a rewrite with its times put
-    # back), and mostly the last pair again, which may have read through it.
-    if (length(recent) && any(kinds %in% c("link", "hard", "times")) && runif(1) < 0.7) {
-      again <- recent[[length(recent)]]
-    }
+    # A change that only a look through the path itself tells of (a link
+    # pointed elsewhere, a file changed in the folder a link leads to, a
+    # write through a hard link, a rewrite with its times put back), and
+    # mostly the last pair again, which may have read through it.
+    if (length(recent) && isTRUE(state$unseen) && runif(1) < 0.7) again <- recent[[length(recent)]]
+    state$unseen <- FALSE
     fork <- FALSE
     if (length(recent) && length(grids_read(recent[[length(recent)]], state)) && runif(1) < 0.12) {
       again <- recent[[length(recent)]]
