@@ -891,13 +891,14 @@ draw_call <- function(focus, general, state, again = NULL, fork = FALSE) {
     dst <- maybe_respell(dst)
   }
   area <- if (src$area == "world") dst$area else src$area
-  call <- list(type = "transform", src = src, dst = dst, points = draw_points(src, area))
+  call <- list(type = "transform", src = src, dst = dst,
+               points = draw_points(src, area, if (!is.null(state$max_points)) sample.int(state$max_points, 1)))
   kind <- if (fork) 0 else runif(1)
   if (kind < 0.07) {
     tag(state, "forked workers")
     call$type <- "fork"
     # Enough points that the workers read a grid's rows at the same time.
-    call$points <- draw_points(src, area, sample(500:3000, 1))
+    call$points <- draw_points(src, area, min(sample(500:3000, 1), state$max_points))
     if (runif(1) < 0.6) {
       call$change <- switch(sample.int(3, 1), draw_file_change(state), draw_grid_copy(state), draw_times_restored(state))
       tag(state, "change in a forked worker")
@@ -935,7 +936,7 @@ grids_read <- function(call, state) {
 # the last few (a kept pair, after changes or not); sessions are of 2 to 16
 # calls, the cache on or off (switched now and then), and some set up more
 # pairs than the cache keeps.
-draw_scenario <- function(seed, index, grids, network = FALSE) {
+draw_scenario <- function(seed, index, grids, network = FALSE, slow_remake = FALSE) {
   set.seed((seed * 7919 + index) %% .Machine$integer.max)
   state <- new_state(grids)
   state$bare <- !is.null(clearenv_symbol())
@@ -973,6 +974,9 @@ draw_scenario <- function(seed, index, grids, network = FALSE) {
   if (theme == "init") change(new_init())
   if (theme == "network") {
     tag(state, "network")
+    # Where each point through a grid the endpoint fails costs a search, a
+    # few hundred points a call.
+    if (slow_remake) state$max_points <- 300L
     change(endpoint_code(grids))
     put_file(state, "W/remote_ntf.gsb")
     if (runif(1) < 0.5) change(draw_endpoint_change(state))
@@ -1209,7 +1213,7 @@ shrink <- function(scenario, failure, context) {
 # Runs one scenario; its counts and, when it differed, its repro.
 run_scenario <- function(index, context) {
   if (Sys.time() >= context$deadline) return(NULL)
-  scenario <- draw_scenario(context$seed, index, context$grids, context$network)
+  scenario <- draw_scenario(context$seed, index, context$grids, context$network, context$slow_remake)
   session <- run_session(scenario, context)
   failure <- first_failure(session, scenario)
   calls <- length(session$records)
@@ -1308,6 +1312,10 @@ main <- function() {
                   harness = normalizePath(oracle), helper = helper,
                   out = normalizePath(out), timeout = options$timeout,
                   release = sub("^Rel\\. ([^,]*),.*", "\\1", grep("^Rel\\.", banner, value = TRUE)[1]),
+                  # PROJ 7.0 to 8.1 search for the operation again after each
+                  # point a failed download spent (some 20 ms a point).
+                  slow_remake = findInterval(numeric_version(Cartex::pjlibrary()$proj_running),
+                                             numeric_version(c("7.0", "8.2"))) == 1,
                   lib = dirname(find.package("Cartex")), repros = options$repros != "no",
                   deadline = Sys.time() + options$seconds)
   indices <- if (is.na(options$only[1])) seq_len(options$scenarios) else options$only
