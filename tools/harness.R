@@ -1314,8 +1314,8 @@ main <- function() {
                   release = sub("^Rel\\. ([^,]*),.*", "\\1", grep("^Rel\\.", banner, value = TRUE)[1]),
                   # PROJ 7.0 to 8.1 search for the operation again after each
                   # point a failed download spent (some 20 ms a point).
-                  slow_remake = findInterval(numeric_version(Cartex::pjlibrary()$proj_running),
-                                             numeric_version(c("7.0", "8.2"))) == 1,
+                  slow_remake = local({ v <- numeric_version(Cartex::pjlibrary()$proj_running)
+                                        v >= "7.0" && v < "8.2" }),
                   lib = dirname(find.package("Cartex")), repros = options$repros != "no",
                   deadline = Sys.time() + options$seconds)
   indices <- if (is.na(options$only[1])) seq_len(options$scenarios) else options$only
