@@ -315,7 +315,8 @@ std::vector<std::string> foldersOf(const char* value) {
 PJ_CONTEXT* context() {
   if (bridge_context == nullptr) bridge_context = makeContext();
   if (bridge_context == nullptr) throw std::bad_alloc();
-  // Once a call, before the library can read a piece from cache.db.
+  // Once a call for each context, before the library can read a piece from
+  // cache.db (a context made in the call was not checked at its start).
   if (bridge_network != nullptr && !pieces_checked) dropMisfitPieces(bridge_context);
   pieces_checked = true;
   return bridge_context;
@@ -410,7 +411,12 @@ void tiffWarning(const char* module, const char* format, va_list args) {
 void beginCall() {
   clearFailure();
   startCall(bridge_network);
+  // A kept pair may read pieces it has not read yet, with no new context.
   pieces_checked = false;
+  if (bridge_network != nullptr && bridge_context != nullptr) {
+    dropMisfitPieces(bridge_context);
+    pieces_checked = true;
+  }
   tiff_error.clear();
 #if defined(CARTEX_HAVE_TIFF)
   if (tiff_handled) return;

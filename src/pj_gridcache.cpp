@@ -7,6 +7,8 @@
 
 #include <memory>
 #include <string>
+
+#include "os.h"
 #endif
 
 namespace pjclassic {
@@ -34,6 +36,18 @@ const char* const kMisfit =
     " AND chunks.offset % " CARTEX_PIECE " = 0 AND chunks.offset < properties.fileSize"
     " AND chunks.data_size = MIN(" CARTEX_PIECE ", properties.fileSize - chunks.offset))";
 
+// The cache file, and its write-ahead log should another program have set
+// one up, as the last check left them: a file unchanged since needs no look.
+struct Checked {
+  std::string path;
+  os::FileState file, log;
+  bool holds(const std::string& now) const {
+    return now == path && file.settled && log.settled && os::fileState(path.c_str()) == file &&
+           os::fileState((path + "-wal").c_str()) == log;
+  }
+};
+Checked last_checked;
+
 // Whether the query's one number is above zero.
 bool countsSome(sqlite3* db, const std::string& query) {
   sqlite3_stmt* statement = nullptr;
@@ -49,6 +63,8 @@ void dropMisfitPieces(PJ_CONTEXT* ctx) {
   const char* folder = proj_context_get_user_writable_directory(ctx, 0);
   if (folder == nullptr) return;
   const std::string path = std::string(folder) + "/cache.db";
+  if (last_checked.holds(path)) return;
+  last_checked.path.clear();
   sqlite3* opened = nullptr;
   const int status = sqlite3_open_v2(path.c_str(), &opened, SQLITE_OPEN_READWRITE, nullptr);
   std::unique_ptr<sqlite3, DatabaseCloser> db(opened);
@@ -57,11 +73,18 @@ void dropMisfitPieces(PJ_CONTEXT* ctx) {
   // at most a little over a second (its PROJ_LOCK_MAX_ITERS).
   sqlite3_busy_timeout(db.get(), 1500);
   // Most calls find nothing to mend, and read without taking the write lock.
-  if (!countsSome(db.get(), std::string("SELECT COUNT(*)") + kMisfit)) return;
-  const std::string mend =
-      std::string("UPDATE chunks SET url = " CARTEX_INVALIDATED ", offset = -1, data_size = 0"
-                  " WHERE id IN (SELECT chunks.id") + kMisfit + ")";
-  sqlite3_exec(db.get(), mend.c_str(), nullptr, nullptr, nullptr);
+  bool mended = true;
+  if (countsSome(db.get(), std::string("SELECT COUNT(*)") + kMisfit)) {
+    const std::string mend =
+        std::string("UPDATE chunks SET url = " CARTEX_INVALIDATED ", offset = -1, data_size = 0"
+                    " WHERE id IN (SELECT chunks.id") + kMisfit + ")";
+    mended = sqlite3_exec(db.get(), mend.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  db.reset();
+  if (!mended) return;
+  last_checked.path = path;
+  last_checked.file = os::fileState(path.c_str());
+  last_checked.log = os::fileState((path + "-wal").c_str());
 }
 
 #else

@@ -379,6 +379,20 @@ test_that("a piece in cache.db shorter than its place in the file is fetched aga
   system2("sqlite3", c(shQuote(cache), shQuote("UPDATE chunks SET data_size = 8000 WHERE offset = 0")))
   expect_identical(run_child_r(call, env, timeout = 60)$stdout, paste(c(local, ""), collapse = " "))
   expect_identical(pieces(), whole)
+  # A kept pair in a session that reads a piece it had not read before: the
+  # second piece, put in cache.db by one process and shortened by another
+  # while this session keeps the pair.
+  far <- sprintf("%.9f", pjtransform3(9, 59.9, paste0("+proj=longlat +ellps=GRS80 +nadgrids=", grid), wgs84))
+  session <- function(shorten) c(
+    "library(Cartex)",
+    sprintf("call <- function(y) sprintf('%%.9f', pjtransform3(9, y, %s, %s))",
+            deparse("+proj=longlat +ellps=GRS80 +nadgrids=cartex_remote_two.ct2"), deparse(wgs84)),
+    "first <- call(45)",
+    if (shorten) sprintf("system2('sqlite3', c(%s, %s))", deparse(shQuote(cache)),
+                         deparse(shQuote("UPDATE chunks SET data_size = 100 WHERE offset = 16384"))),
+    "cat(first, call(59.9), '\\n')")
+  expect_identical(run_child_r(session(FALSE), env, timeout = 60)$stdout, paste(c(local, far, ""), collapse = " "))
+  expect_identical(run_child_r(session(TRUE), env, timeout = 60)$stdout, paste(c(local, far, ""), collapse = " "))
 })
 
 # A server that keeps connections open and answers on each as requests come:
