@@ -359,14 +359,21 @@ PointWords::PointWords() { point_words = true; }
 
 PointWords::~PointWords() { point_words = false; }
 
-QuietContext::QuietContext() : was_quiet_(log_filter.quiet) {
+QuietContext::QuietContext() : was_quiet_(log_filter.quiet), ctx_(bridge_context) {
   log_filter.quiet = true;
-  if (bridge_context != nullptr) proj_log_level(bridge_context, PJ_LOG_NONE);
+  if (ctx_ != nullptr) level_ = proj_log_level(ctx_, PJ_LOG_NONE);
 }
 
+// The level it found, in the context it found (a PointLogging's within a
+// batch); a context made meanwhile logs at the library's level.
 QuietContext::~QuietContext() {
   log_filter.quiet = was_quiet_;
-  if (bridge_context != nullptr && !was_quiet_) proj_log_level(bridge_context, libraryLevel());
+  if (bridge_context == nullptr) return;
+  if (bridge_context == ctx_) {
+    proj_log_level(ctx_, static_cast<PJ_LOG_LEVEL>(level_));
+  } else if (!was_quiet_) {
+    proj_log_level(bridge_context, libraryLevel());
+  }
 }
 
 namespace {

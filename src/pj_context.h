@@ -93,6 +93,8 @@ class QuietContext {
 
  private:
   bool was_quiet_;
+  PJ_CONTEXT* ctx_;
+  int level_ = PJ_LOG_NONE;
 };
 
 // While it lives, the library transforms points without logging its errors
