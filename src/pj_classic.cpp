@@ -121,6 +121,7 @@ struct Projection {
   std::string op_refusal;
 #endif
   EpsgSystem epsg;  // what src/pj_epsg.cpp keeps for "+init=epsg:N"
+  std::string text;  // what the library was given for it
 };
 
 namespace {
@@ -222,14 +223,10 @@ class DefinitionFiles : public FileValues {
 
 }  // namespace
 
-projPJ pj_init_plus(const char* definition, const char* partner, bool partner_first) {
-  refreshContext();
-  // A Mercator's projection may also come from an init file.
-  const bool mercator = std::strstr(definition, "merc") != nullptr ||
-                        std::strstr(definition, "init") != nullptr;
-  DefinitionFiles files(mercator, partner, partner_first);
-  const std::string text = projString(definition, &files);
-  if (text.empty()) return nullptr;
+namespace {
+
+// A handle on the system the library makes of text.
+projPJ systemFromText(const std::string& text) {
   PjPtr crs(proj_create(context(), text.c_str()));
   if (!crs) {
     noteFailure("the library cannot set the system up", context(), proj_context_errno(context()));
@@ -257,10 +254,26 @@ projPJ pj_init_plus(const char* definition, const char* partner, bool partner_fi
   }
   pj->epsg.code = epsgCode(text);
   pj->crs = std::move(crs);
+  pj->text = text;
   pj->serial = ++last_serial;
   countHandle(1);
   return pj.release();
 }
+
+}  // namespace
+
+projPJ pj_init_plus(const char* definition, const char* partner, bool partner_first) {
+  refreshContext();
+  // A Mercator's projection may also come from an init file.
+  const bool mercator = std::strstr(definition, "merc") != nullptr ||
+                        std::strstr(definition, "init") != nullptr;
+  DefinitionFiles files(mercator, partner, partner_first);
+  const std::string text = projString(definition, &files);
+  if (text.empty()) return nullptr;
+  return systemFromText(text);
+}
+
+projPJ pj_init_same(projPJ pj) { return systemFromText(pj->text); }
 
 int pj_transform(projPJ src, projPJ dst, long n, double* x, double* y) {
   PJ* op = operationBetween(src, dst);

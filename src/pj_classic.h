@@ -30,6 +30,13 @@ typedef Projection* projPJ;
 projPJ pj_init_plus(const char* definition, const char* partner = nullptr,
                     bool partner_first = false);
 
+// Another handle on the system pj was set up as, from the same text: for the
+// other side of a transformation whose two definitions are the same, which
+// cs2cs gives the library twice alike. (Read on its own with pj as partner,
+// the second could name its grids otherwise, and the library would not
+// find the two the same system.) Null as pj_init_plus.
+projPJ pj_init_same(projPJ pj);
+
 // Transforms n points in place. Geographic systems (a system bound to WGS 84
 // by +towgs84 or +nadgrids judged by its base system) take and give degrees,
 // turned into and out of their axes' unit as the library's cs2cs turns them,

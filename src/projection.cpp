@@ -1,5 +1,6 @@
 #include "projection.h"
 
+#include <cstring>
 #include <list>
 #include <stdexcept>
 #include <string>
@@ -86,7 +87,11 @@ Setup takeSetup(const Rcpp::String& src, const Rcpp::String& dst) {
     }
   }
   setup.from = makeProjection(src, &dst, false);
-  if (setup.from) setup.to = makeProjection(dst, &src, true);
+  if (setup.from && std::strcmp(toConstChar(src), toConstChar(dst)) == 0) {
+    setup.to.reset(pjclassic::pj_init_same(setup.from.get()));
+  } else if (setup.from) {
+    setup.to = makeProjection(dst, &src, true);
+  }
   return setup;
 }
 

@@ -222,6 +222,24 @@ test_that("a grid that cannot be applied now gives Inf for every point, whatever
   expect_true(all(is.finite(without_grid)))
 })
 
+# cs2cs gives the library the same text twice, and the library finds the two
+# systems the same; so must Cartex, whatever it would make of the second
+# side's grids on their own (with PROJ 6, an optional grid it cannot read
+# last in the list of the side read first fails the list).
+test_that("a pair of one definition twice is the same system twice", {
+  skip_if(Sys.which("cs2cs") == "", "no cs2cs")
+  folder <- new_folder("grid")
+  write_ctable2(file.path(folder, "g.ct2"), shift = 1e-5)
+  writeBin(as.raw(rep(0x7f, 400)), file.path(folder, "bad.ct2"))
+  x <- c(9, 100, 9.5)
+  y <- c(45, 0, 45.5)
+  for (grids in c("@g.ct2,@bad.ct2", "g.ct2")) {
+    definition <- paste0("+proj=longlat +ellps=GRS80 +nadgrids=", paste(file.path(folder, strsplit(grids, ",")[[1]]), collapse = ","))
+    definition <- gsub(paste0(folder, "/@"), paste0("@", folder, "/"), definition, fixed = TRUE)
+    expect_identical(pjtransform3(x, y, definition, definition), cs2cs(x, y, definition, definition), label = grids)
+  }
+})
+
 # PROJ 6 says "failed to load grid" for a point no grid covers, where a
 # system has a parameter it has no use for, as for a grid it could not read;
 # only the second fails the call.
