@@ -14,8 +14,9 @@ namespace pjclassic {
 // Marks as invalidated, as the library itself marks the pieces of a file that
 // changed on its server, every piece in ctx's cache.db whose length is not
 // the one its offset and its file's size give, so that the library fetches it
-// again. Nothing when the cache file does not exist, is busy beyond a second,
-// or the package was built without SQLite or against PROJ before 7.1.
+// again. Nothing when the cache file does not exist, is as the last look
+// left it, is busy past 1.5 s, or the package was built without SQLite or
+// against PROJ before 7.1.
 void dropMisfitPieces(PJ_CONTEXT* ctx);
 
 }  // namespace pjclassic
