@@ -186,13 +186,14 @@ expected_points <- function(x, y, src, dst, bare = FALSE) {
 # With the network on, PROJ opens a grid at the first point that needs it,
 # and when it cannot get or read it there, lets the later points through that
 # grid's operation unshifted, where each of them fails in a fresh process as
-# the first one did: after a point that failed, cs2cs is asked for the later
-# points again one by one, each in a fresh process. NULL when that would be
-# more than 100 of them.
+# the first one did, and may fail later points that a fresh process answers:
+# after a point that failed, cs2cs is asked for every later point again one
+# by one, each in a fresh process. NULL when that would be more than 100 of
+# them.
 fresh_after_download_failure <- function(values, x, y, args, init, run, bare) {
   if (bare || !toupper(Sys.getenv("PROJ_NETWORK")) %in% c("ON", "YES", "TRUE")) return(values)
   failed <- which(!is.finite(values[, 1]) & is.finite(x) & is.finite(y))
-  later <- which(is.finite(values[, 1]) & seq_len(nrow(values)) > min(failed, Inf))
+  later <- which(is.finite(x) & is.finite(y) & seq_len(nrow(values)) > min(failed, Inf))
   if (length(later) > 100) return(NULL)
   one <- tempfile()
   on.exit(unlink(one))
@@ -1035,6 +1036,9 @@ draw_scenario <- function(seed, index, grids, network = FALSE, slow_remake = FAL
         again <- last
       } else if (length(read) && runif(1) < 0.35) {
         tag(state, "grid damaged between two uses")
+        # Where each point through a grid it could no longer read costs a
+        # search (PROJ 7.0 to 8.1), a few hundred points a call from now on.
+        if (slow_remake) state$max_points <- 300L
         change(draw_file_change(state, pick(read), c("truncate", "corrupt", "delete", "rewrite")))
         again <- last
       }
