@@ -94,6 +94,9 @@ struct RemoteFile {
 
 namespace {
 unsigned long long downloads_failed = 0;  // downloadsFailed()
+// Each URL's version as the process first read it: its size, Last-Modified
+// and ETag (versionRead).
+std::map<std::string, std::string> versions_read;
 }  // namespace
 
 struct Network {
@@ -314,6 +317,22 @@ bool answersRange(long status, const std::string& headers, unsigned long long of
   return true;
 }
 
+// Whether the answer is of the version of url the process first read. The
+// library keeps what it read of a remote file for the process (its header,
+// the pieces in memory) and reads the rest where it left off: pieces of
+// another version, read with the first one's header, sent it past its
+// grid's rows (a crash in PROJ 8.2's interpolation).
+bool versionRead(const std::string& url, const std::string& headers, unsigned long long total) {
+  std::string version = std::to_string(total);
+  for (const char* name : {"Last-Modified", "ETag"}) {
+    size_t begin = 0, end = 0;
+    version += '\n';
+    if (findHeader(headers, name, &begin, &end)) version.append(headers, begin, end - begin);
+  }
+  const auto seen = versions_read.emplace(url, version);
+  return seen.second || seen.first->second == version;
+}
+
 long millisecondsLeft(std::chrono::steady_clock::time_point deadline) {
   using namespace std::chrono;
   return static_cast<long>(duration_cast<milliseconds>(deadline - steady_clock::now()).count());
@@ -409,6 +428,12 @@ size_t fetchRange(const Network& network, RemoteFile* file, unsigned long long o
     char message[64];
     std::snprintf(message, sizeof message, "HTTP status %ld, not the range asked for", status);
     setError(error, error_max_size, message);
+    return 0;
+  }
+  if (!versionRead(file->url, file->headers, file->total)) {
+    setError(error, error_max_size,
+             "the file changed on the server since this session first read it, and the library "
+             "keeps what it read of it: restart R to read it anew");
     return 0;
   }
   return body.size;

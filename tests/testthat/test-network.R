@@ -458,6 +458,40 @@ test_that("forked workers each download over a connection of their own", {
   expect_identical(child$stdout, local[as.vector(rbind(asked, 24 + asked))])
 })
 
+# The library keeps what it read of a remote grid for the process and reads
+# the rest where it left off: another version's pieces, read with the first
+# version's header, crashed PROJ 8.2. A file that changed on the server since
+# the session first read it is not read again in the session.
+test_that("a remote grid replaced on the server by another is not read in pieces of both", {
+  skip_if_no_network()
+  # Two NTv2 grids of different sizes, from any folder at hand.
+  folders <- c(system_proj_data(), "/usr/share/proj")
+  data <- Filter(function(f) all(file.exists(file.path(f, c("ntf_r93.gsb", "CHENYX06.gsb")))), folders)[1]
+  skip_if(is.na(data), "no ntf_r93.gsb and CHENYX06.gsb")
+  served <- file.path(new_folder("served"), "cartex_remote_swap.gsb")
+  file.copy(file.path(data, "ntf_r93.gsb"), served)
+  server <- http_server(c(
+    sprintf("served <- %s", deparse(served)),
+    "answer <- function(con, path, from, to) {",
+    "  grid <- readBin(served, 'raw', file.size(served))",
+    "  to <- min(to, length(grid) - 1)",
+    "  say(con, 'HTTP/1.1 206 Partial Content', sprintf('Content-Range: bytes %.0f-%.0f/%d', from, to, length(grid)),",
+    "      sprintf('Content-Length: %.0f', to - from + 1), 'Connection: close')",
+    "  writeBin(grid[(from:to) + 1], con)",
+    "}"))
+  child <- run_child_r(c(
+    "library(Cartex)",
+    "pair <- c('+init=epsg:4326', '+proj=utm +zone=31 +ellps=clrk80ign +nadgrids=cartex_remote_swap.gsb')",
+    "first <- pjtransform3(2.35, 48.85, pair[1], pair[2])",
+    sprintf("invisible(file.copy(%s, %s, overwrite = TRUE))", deparse(file.path(data, "CHENYX06.gsb")), deparse(served)),
+    "Sys.setenv(PROJ_DEBUG = '0')  # a context made anew, which opens the grid again",
+    "set.seed(1); later <- pjtransform3(runif(200, -5, 9), runif(200, 42, 51), pair[1], pair[2])",
+    "cat(is.finite(first), 'done\\n')"
+  ), network_env(server$port), timeout = 90)
+  expect_identical(child$status, 0L)
+  expect_identical(child$stdout, "TRUE TRUE done")
+})
+
 # What each server behaviour gives, with the endpoint at /base: the grid (its
 # shift applied) where a sane server would give it, Inf where the URL leaves
 # the endpoint or the answer is not the bytes asked for; never a request the
