@@ -186,14 +186,13 @@ expected_points <- function(x, y, src, dst, bare = FALSE) {
 # With the network on, PROJ opens a grid at the first point that needs it,
 # and when it cannot get or read it there, lets the later points through that
 # grid's operation unshifted, where each of them fails in a fresh process as
-# the first one did, and may fail later points that a fresh process answers:
-# after a point that failed, cs2cs is asked for every later point again one
-# by one, each in a fresh process. NULL when that would be more than 100 of
-# them.
+# the first one did: after a point that failed, cs2cs is asked for the later
+# points again one by one, each in a fresh process. NULL when that would be
+# more than 100 of them.
 fresh_after_download_failure <- function(values, x, y, args, init, run, bare) {
   if (bare || !toupper(Sys.getenv("PROJ_NETWORK")) %in% c("ON", "YES", "TRUE")) return(values)
   failed <- which(!is.finite(values[, 1]) & is.finite(x) & is.finite(y))
-  later <- which(is.finite(x) & is.finite(y) & seq_len(nrow(values)) > min(failed, Inf))
+  later <- which(is.finite(values[, 1]) & seq_len(nrow(values)) > min(failed, Inf))
   if (length(later) > 100) return(NULL)
   one <- tempfile()
   on.exit(unlink(one))
