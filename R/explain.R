@@ -24,6 +24,12 @@ pjexplain <- function(src, dst = NULL, x = NULL, y = NULL) {
                                              " (a grid the operation needs is missing: ",
                                              paste(missing, collapse = ", "), ")")
     }
+    unreadable <- grids$status == "unreadable" & !grids$optional
+    if (any(unreadable) && any(failed)) {
+      answer$points$reason[failed] <- paste0(answer$points$reason[failed],
+                                             " (a file the operation needs is not read as a grid: ",
+                                             paste(grids$path[unreadable], collapse = ", "), ")")
+    }
     # Every grid optional and none found: the library passes points unshifted.
     unshifted <- nrow(grids) > 0 && all(grids$optional) && !any(grids$status == "found")
     if (unshifted && !is.null(answer$points)) {

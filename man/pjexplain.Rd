@@ -40,7 +40,8 @@ sets one up; for a pair set up, \code{operation} (\code{name},
 \code{definition}, \code{accuracy} in metres (0 for a conversion) or
 \code{NA} when unknown, \code{area} of use, \code{grids}: a data frame of
 \code{name} (without the \code{@} of an optional grid), \code{optional},
-\code{status} (\code{"found"}, \code{"download"} with the network on,
+\code{status} (\code{"found"}, \code{"unreadable"} for a file the library
+does not read as a grid, \code{"download"} with the network on,
 \code{"built in"} for \code{null}, or \code{"missing"}), \code{found},
 \code{path} and \code{url} (where a missing grid can be had, when the
 database says)), or \code{NULL} when no operation links the systems;

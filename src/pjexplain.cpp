@@ -93,43 +93,93 @@ double accuracyOf(PJ_CONTEXT* ctx, PJ* op) {
   return onlyConverts(ctx, op) ? 0 : NA_REAL;
 }
 
-// The grids an operation uses, each by its name without the "@" that makes
-// it optional, whether it is optional, and what the library has of it:
-// "found" (its path), "download" (the network being on: its URL), "built in"
-// (null, which needs no file) or "missing" (with the URL the database gives
-// to fetch it from, if any).
+// Whether the library reads the local file at path as a grid (its header:
+// a grid cut short after it is still read so). proj_grid_info opens it in
+// the default context, whose logging is muted meanwhile: it tries each kind
+// of grid in turn and logs an error for each kind the file is not.
+bool readsAsGrid(const std::string& path) {
+  const int level = proj_log_level(nullptr, PJ_LOG_NONE);
+  const PJ_GRID_INFO info = proj_grid_info(path.c_str());
+  proj_log_level(nullptr, static_cast<PJ_LOG_LEVEL>(level));
+  return std::string(info.format) != "missing";
+}
+
+// One grid file an operation uses, as the library names it.
+struct GridUse {
+  std::string name;  // as the definition wrote it, without "@"
+  bool optional = false;
+  std::string status;
+  std::string path;  // where a found or unreadable file is
+  std::string url;
+};
+
+// What the library has of one grid: "found" (its path), "unreadable" (a
+// file at its path the library does not read as a grid), "download" (the
+// network being on: its URL), "built in" (null, which needs no file) or
+// "missing" (with the URL the database gives to fetch it from, if any).
+// nowhere: the bridge found no file for it; available: the library has it,
+// or cannot say; path: the library's, or empty.
+GridUse judgeGrid(PJ_CONTEXT* ctx, std::string name, bool nowhere, bool available,
+                  const std::string& path, const char* url) {
+  GridUse grid;
+  grid.optional = !name.empty() && name[0] == '@';
+  if (grid.optional) name.erase(0, 1);
+  grid.name = name;
+  const bool remote = path.compare(0, 7, "http://") == 0 || path.compare(0, 8, "https://") == 0;
+  grid.url = remote ? path : (url == nullptr ? "" : url);
+  // The library asks for an optional grid's file under its "@" name and
+  // finds none; and some releases give no path for a file they found.
+  std::string local = remote ? "" : path;
+  if (local.empty() && !nowhere && name != "null" && (available || grid.optional)) {
+    local = pjclassic::gridPath(ctx, name);
+  }
+  if (name == "null") {
+    grid.status = "built in";
+  } else if (!local.empty()) {
+    grid.status = readsAsGrid(local) ? "found" : "unreadable";
+    grid.path = local;
+  } else if (remote && available) {
+    grid.status = "download";
+  } else {
+    grid.status = "missing";
+  }
+  return grid;
+}
+
+// The grids an operation uses, each judged by judgeGrid. PROJ 6 names a
+// +nadgrids= list as one grid: its files are told apart here.
 Rcpp::List describeGrids(PJ_CONTEXT* ctx, PJ* op) {
+  std::vector<GridUse> grids;
   const int count = std::max(0, proj_coordoperation_get_grid_used_count(ctx, op));
-  Rcpp::CharacterVector names(count), paths(count), status(count), urls(count);
-  Rcpp::LogicalVector found(count), optional(count);
   for (int i = 0; i < count; ++i) {
     const char *short_name = nullptr, *full_name = nullptr, *package = nullptr, *url = nullptr;
     int direct = 0, open_license = 0, available = 0;
     proj_coordoperation_get_grid_used(ctx, op, i, &short_name, &full_name, &package, &url,
                                       &direct, &open_license, &available);
-    std::string name = asWritten(short_name);
-    const bool nowhere = short_name != nullptr && name != short_name;
-    optional[i] = !name.empty() && name[0] == '@';
-    if (optional[i]) name.erase(0, 1);
-    const std::string path = nowhere || full_name == nullptr ? "" : full_name;
-    const bool remote = path.compare(0, 7, "http://") == 0 || path.compare(0, 8, "https://") == 0;
-    names[i] = short_name == nullptr ? Rcpp::String(NA_STRING) : textOrNA(name);
-    // The library asks for an optional grid's file under its "@" name, and
-    // finds none.
-    std::string found_path;
-    if (optional[i] && available == 0 && !nowhere) found_path = pjclassic::gridPath(ctx, name);
-    if (name == "null") {
-      status[i] = "built in";
-    } else if (!found_path.empty()) {
-      status[i] = "found";
-    } else if (available != 0 && !nowhere) {
-      status[i] = remote ? "download" : "found";
-    } else {
-      status[i] = "missing";
+    if (short_name == nullptr) continue;
+    const std::string listed = short_name;
+    const bool one = listed.find(',') == std::string::npos;
+    for (size_t start = 0; start <= listed.size();) {
+      size_t end = listed.find(',', start);
+      if (end == std::string::npos) end = listed.size();
+      const std::string part = listed.substr(start, end - start);
+      const std::string name = asWritten(part.c_str());
+      const std::string path = !one || name != part || full_name == nullptr ? "" : full_name;
+      grids.push_back(judgeGrid(ctx, name, name != part, available != 0 || !one, path, url));
+      start = end + 1;
     }
-    found[i] = status[i] == "found" || status[i] == "built in";
-    paths[i] = status[i] == "found" ? textOrNA(found_path.empty() ? path : found_path) : Rcpp::String(NA_STRING);
-    urls[i] = remote ? textOrNA(path) : textOrNA(url);
+  }
+  const R_xlen_t n = static_cast<R_xlen_t>(grids.size());
+  Rcpp::CharacterVector names(n), paths(n), status(n), urls(n);
+  Rcpp::LogicalVector found(n), optional(n);
+  for (R_xlen_t i = 0; i < n; ++i) {
+    const GridUse& grid = grids[i];
+    names[i] = grid.name;
+    optional[i] = grid.optional;
+    status[i] = grid.status;
+    found[i] = grid.status == "found" || grid.status == "built in";
+    paths[i] = textOrNA(grid.path);
+    urls[i] = textOrNA(grid.url);
   }
   return namedList({{"name", names}, {"optional", optional}, {"status", status}, {"found", found},
                     {"path", paths}, {"url", urls}});

@@ -180,6 +180,9 @@ test_that("what it says of grids and points is what the library does", {
   unshifted <- pjexplain("+proj=longlat +ellps=clrk80ign +nadgrids=@cartex_nonesuch.gsb", wgs84, 2.35, 48.85)
   expect_identical(unshifted$points$result, "ok")
   expect_match(unshifted$points$reason, "not shifted: .*cartex_nonesuch.gsb missing")
+})
+
+test_that("a conversion is exact, text before the first token is said, and y goes with x", {
   # a conversion is exact
   expect_identical(pjexplain(wgs84, utm32)$operation$accuracy, 0)
   # text before the first token is read as nothing, and said
@@ -190,6 +193,27 @@ test_that("what it says of grids and points is what the library does", {
   expect_true(is.na(pjexplain(wgs84)$src$ignored))
   # x without y is refused, as pjtransform3 refuses it
   expect_error(pjexplain(wgs84, utm32, 8), "takes y with x")
+})
+
+test_that("a file named like a grid that the library does not read as one is not found", {
+  data <- needs_proj_data()
+  folder <- new_folder("unreadable")
+  writeLines("not a grid", file.path(folder, "cartex_text.gsb"))
+  write_ctable2(file.path(folder, "cartex_grid.ct2"))
+  use_data_folders(c(folder, data))
+  for (optional in c("", "@")) {
+    nad <- paste0("+proj=longlat +ellps=clrk80ign +nadgrids=", optional, "cartex_text.gsb,",
+                  optional, "cartex_grid.ct2")
+    grids <- pjexplain(nad, wgs84, 2.35, 48.85)$operation$grids
+    grids <- grids[order(grids$name), ]
+    expect_identical(grids$status, c("found", "unreadable"), label = nad)
+    expect_identical(grids$found, c(TRUE, FALSE), label = nad)
+    expect_identical(normalizePath(grids$path),
+                     normalizePath(file.path(folder, c("cartex_grid.ct2", "cartex_text.gsb"))))
+  }
+  text_only <- pjexplain("+proj=longlat +ellps=clrk80ign +nadgrids=cartex_text.gsb", wgs84, 2.35, 48.85)
+  expect_identical(text_only$points$result, "Inf")
+  expect_match(text_only$points$reason, "not read as a grid: .*cartex_text.gsb")
 })
 
 test_that("a pair lists every candidate, and names the grid that rules a better one out", {
@@ -212,7 +236,8 @@ test_that("a pair lists every candidate, and names the grid that rules a better 
 
 # projinfo of the same release, given the same definitions and the same
 # +init= rules, lists the operations the library's search finds, every grid
-# kept (--grid-check none): the same names, accuracies and order.
+# kept (--grid-check none): the same names, accuracies and order, and the
+# same ones with a grid missing.
 test_that("the candidates are the ones projinfo lists", {
   skip_if(Sys.which("projinfo") == "", "no projinfo")
   needs_proj_data()
@@ -221,9 +246,11 @@ test_that("the candidates are the ones projinfo lists", {
                                                     "intersects", "--grid-check", "none", "--summary"),
                                       stdout = TRUE, stderr = FALSE,
                                       env = c(cs2cs_env(), "PROJ_USE_PROJ4_INIT_RULES=YES")))
-    found <- Filter(length, regmatches(lines, regexec("^[^,]*, (.*?), (unknown accuracy|[0-9.]+ m)(,|$)", lines)))
+    listed <- grepl("^[^,]*, (.*?), (unknown accuracy|[0-9.]+ m)(,|$)", lines)
+    found <- regmatches(lines[listed], regexec("^[^,]*, (.*?), (unknown accuracy|[0-9.]+ m)(,|$)", lines[listed]))
     data.frame(name = vapply(found, `[`, "", 2),
-               accuracy = suppressWarnings(as.numeric(sub(" m$", "", vapply(found, `[`, "", 3)))))
+               accuracy = suppressWarnings(as.numeric(sub(" m$", "", vapply(found, `[`, "", 3)))),
+               missing = grepl(", at least one grid missing", lines[listed]))
   }
   pairs <- list(c("+init=epsg:4326", "+init=epsg:27700"), c("+init=epsg:4275", "+init=epsg:4326"),
                 c("+init=epsg:4267", "+init=epsg:4326"), c("+init=epsg:4314", "+init=epsg:4326"),
@@ -235,5 +262,7 @@ test_that("the candidates are the ones projinfo lists", {
     label <- paste(pair, collapse = " to ")
     expect_identical(candidates$name, listed$name, label = label)
     expect_identical(candidates$accuracy, listed$accuracy, label = label)
+    missing <- vapply(candidates$grids, function(g) any(g$status == "missing"), TRUE)
+    expect_identical(missing, listed$missing, label = label)
   }
 })
