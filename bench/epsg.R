@@ -1,5 +1,6 @@
 # What a call with EPSG codes costs: one-point calls from +init=epsg:4326 to
-# five systems, and one +proj= pair, in one run: Cartex; PROJ set up as
+# five systems, and one +proj= pair, in one run: Cartex with the cache of
+# set-ups off (each call sets its pair up, as a first call does); PROJ set up as
 # Cartex set up +init=epsg: pairs before it made pairs on one geographic
 # system from the database ("before", bench/baseline.cpp); sf's sf_project
 # and pyproj with a new Transformer each call, where installed (given
@@ -40,6 +41,8 @@ pyproj_ms <- function(src, dst) {
   as.numeric(system2(python, c("-c", shQuote(script)), stdout = TRUE))
 }
 
+# Each call sets its pair up, as a pair's first call does.
+kept <- options(Cartex.cache = FALSE)
 setup <- do.call(rbind, lapply(names(epsg_pairs), function(name) {
   src <- epsg_pairs[[name]][1]
   dst <- epsg_pairs[[name]][2]
@@ -53,6 +56,7 @@ setup <- do.call(rbind, lapply(names(epsg_pairs), function(name) {
              sf_ms = if (have_sf) signif(milliseconds(sf_call), 3) else NA,
              pyproj_ms = signif(pyproj_ms(authority(src), authority(dst)), 3))
 }))
+options(kept)
 setup$before_over_Cartex <- signif(setup$before_ms / setup$Cartex_ms, 3)
 options(width = 200)
 print(setup, row.names = FALSE, right = FALSE)
