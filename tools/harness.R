@@ -57,7 +57,11 @@
 #   answer, the call not compared, and counted apart;
 # - with the network on, after a point that failed, PROJ may let later points
 #   through a grid it could not get or read unshifted: each later point is
-#   what cs2cs gives for it alone in a fresh process
+#   what cs2cs gives for it alone in a fresh process;
+# - a grid whose URL leaves the network endpoint once resolved
+#   (cartex_up/../../NAME under the endpoint's folder) is never fetched by
+#   Cartex, where cs2cs fetches it: cs2cs is given the definition with a name
+#   the endpoint does not serve in its place (oracle_definition())
 #   (fresh_after_download_failure; past 100 of them the call is not
 #   compared, and counted apart).
 # A call Cartex refuses where PROJ 6 holds a grid as it read it before its
@@ -143,11 +147,19 @@ coordinate_text <- function(v) {
   text
 }
 
+# A definition as cs2cs is given it: each grid name that would take its URL
+# outside the network endpoint becomes one that nothing serves.
+oracle_definition <- function(definition) {
+  gsub("cartex_up/(\\.\\.|%2e%2e)/(\\.\\.|%2e%2e)/[^ ,]*", "cartex_outside_endpoint.gsb", definition)
+}
+
 # What Cartex must answer for pjtransform3(x, y, src, dst), by cs2cs (the
 # mapping in the header), and cs2cs's run; NULL matrix when cs2cs failed on
 # its own.
 expected_points <- function(x, y, src, dst, bare = FALSE) {
   if (refused(src) || refused(dst)) return(list(matrix = matrix(0, 1, 1), run = refusal))
+  src <- oracle_definition(src)
+  dst <- oracle_definition(dst)
   missing <- is.na(x) | is.na(y)
   keep <- which(!missing)
   input <- tempfile()
@@ -209,6 +221,7 @@ fresh_after_download_failure <- function(values, x, y, args, init, run, bare) {
 # What pjcheckcrs(definition) must answer, by cs2cs, and cs2cs's run.
 expected_check <- function(definition, bare = FALSE) {
   if (refused(definition)) return(list(value = FALSE, run = refusal))
+  definition <- oracle_definition(definition)
   run <- run_cs2cs(c(definition_args(definition), "+to", definition_args(definition)), "/dev/null",
                    grepl("+init=", definition, fixed = TRUE), bare = bare)
   list(value = if (run$outcome %in% c("crash", "hang")) NA else !run$outcome %in% c("no source", "no target"),
@@ -506,11 +519,14 @@ endpoint_code <- function(grids) c(
   'system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(file.path(root, "endpoint.R")), Sys.getpid(), shQuote(file.path(root, "W"))), wait = FALSE, stdout = FALSE, stderr = FALSE)',
   'for (i in 1:400) if (file.exists(file.path(root, "W", ".port"))) break else Sys.sleep(0.05)',
   'Sys.setenv(PROJ_NETWORK = "ON", PROJ_USER_WRITABLE_DIRECTORY = file.path(root, "U"),',
-  '           PROJ_NETWORK_ENDPOINT = paste0("http://127.0.0.1:", readLines(file.path(root, "W", ".port"))))')
+  '           PROJ_NETWORK_ENDPOINT = paste0("http://127.0.0.1:", readLines(file.path(root, "W", ".port")), "/cdn"))')
 
-# Definitions whose grids come from the endpoint.
+# Definitions whose grids come from the endpoint (its folder /cdn), and
+# through names whose URL leaves it, which the server would answer.
 network_definitions <- list(
   defn(paste(ntf, "+nadgrids=remote_ntf.gsb"), "fr"),
+  defn(paste(ntf, "+nadgrids=cartex_up/../../remote_ntf.gsb"), "fr"),
+  defn(paste(ntf, "+nadgrids=@cartex_up/%2e%2e/%2e%2e/remote_ntf.gsb,@null"), "fr"),
   defn(paste(ntf, "+nadgrids=@remote_ntf.gsb,@null"), "fr"),
   defn("+proj=utm +zone=31 +ellps=clrk80ign +nadgrids=remote_ntf.gsb", "fr", c(2e5, 8e5, 4.5e6, 5.8e6))
 )
@@ -1043,6 +1059,9 @@ draw_scenario <- function(seed, index, grids, network = FALSE, slow_remake = FAL
       }
     }
     step <- draw_call(focus, general, state, again, fork)
+    if (grepl("cartex_up/", paste(step$src$text, step$dst$text, step$def$text), fixed = TRUE)) {
+      tag(state, "grid URL outside the endpoint")
+    }
     if (!is.null(again)) {
       repeats <- repeats + 1L
       between <- steps[seq_along(steps) > again$at]

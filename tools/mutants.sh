@@ -25,6 +25,7 @@ trap 'exit 1' HUP INT TERM
 
 # name|file|perl substitution (s{...}{...}s, applied to the whole file)
 mutants='grid-failure|src/pj_classic.cpp|s{if \(point\.xy\.x == HUGE_VAL && gridFailed\(status, unread_file\) &&}{if (false &&}
+endpoint-path|src/pj_network.cpp|s{ &&\n\s+resolved->compare\(0, allowed_prefix\.size\(\), allowed_prefix\) == 0;}{;}
 download-per-point|src/pj_classic.cpp|s{ && !\(src->op_chooses && downloadFailed\(status\)\)\) \{}{) \{}
 files-unwatched|src/pj_freshness.cpp|s{  if \(!pathsUnchanged\(&path_record\)\) path_record\.changed = true;\n}{  (void)&pathsUnchanged;\n}
 environment|src/pj_freshness.cpp|s{  if \(!environment_record\.holds\(\)\) return false;\n}{}
