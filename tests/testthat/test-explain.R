@@ -246,8 +246,9 @@ test_that("the candidates are the ones projinfo lists", {
                                                     "intersects", "--grid-check", "none", "--summary"),
                                       stdout = TRUE, stderr = FALSE,
                                       env = c(cs2cs_env(), "PROJ_USE_PROJ4_INIT_RULES=YES")))
-    listed <- grepl("^[^,]*, (.*?), (unknown accuracy|[0-9.]+ m)(,|$)", lines)
-    found <- regmatches(lines[listed], regexec("^[^,]*, (.*?), (unknown accuracy|[0-9.]+ m)(,|$)", lines[listed]))
+    summary <- "^[^,]*, (.*?), (unknown accuracy|[0-9.]+ m)(,|$)"
+    listed <- grepl(summary, lines)
+    found <- regmatches(lines[listed], regexec(summary, lines[listed]))
     data.frame(name = vapply(found, `[`, "", 2),
                accuracy = suppressWarnings(as.numeric(sub(" m$", "", vapply(found, `[`, "", 3)))),
                missing = grepl(", at least one grid missing", lines[listed]))
