@@ -290,6 +290,15 @@ PJ_CONTEXT* makeContext() {
   return ctx;
 }
 
+// Looks at cache.db's pieces once a call for each context, before the
+// library can read one: at the call's start for a kept context, where it is
+// made for a context made within the call.
+void checkPiecesOnce() {
+  if (bridge_network == nullptr || bridge_context == nullptr || pieces_checked) return;
+  dropMisfitPieces(bridge_context);
+  pieces_checked = true;
+}
+
 void readSettings() {
   for (int i = 0; i < kSettings; ++i) {
     const char* value = std::getenv(kSettingNames[i]);
@@ -315,10 +324,7 @@ std::vector<std::string> foldersOf(const char* value) {
 PJ_CONTEXT* context() {
   if (bridge_context == nullptr) bridge_context = makeContext();
   if (bridge_context == nullptr) throw std::bad_alloc();
-  // Once a call for each context, before the library can read a piece from
-  // cache.db (a context made in the call was not checked at its start).
-  if (bridge_network != nullptr && !pieces_checked) dropMisfitPieces(bridge_context);
-  pieces_checked = true;
+  checkPiecesOnce();
   return bridge_context;
 }
 
@@ -420,10 +426,7 @@ void beginCall() {
   startCall(bridge_network);
   // A kept pair may read pieces it has not read yet, with no new context.
   pieces_checked = false;
-  if (bridge_network != nullptr && bridge_context != nullptr) {
-    dropMisfitPieces(bridge_context);
-    pieces_checked = true;
-  }
+  checkPiecesOnce();
   tiff_error.clear();
 #if defined(CARTEX_HAVE_TIFF)
   if (tiff_handled) return;
