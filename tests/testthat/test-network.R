@@ -55,33 +55,47 @@ silent_listener <- function(env = parent.frame()) {
   listener
 }
 
+# Server code the servers below share: say(con, ...) writes the pieces of a
+# head, each ending in CRLF, and an empty line; read_head(con) reads a
+# request's lines up to the empty one; range_of(head) gives the bytes its
+# Range header asks for (NA, NA without one).
+server_helpers <- c(
+  "say <- function(con, ...) {",
+  "  writeBin(charToRaw(paste0(c(..., ''), '\\r\\n', collapse = '')), con)",
+  "  flush(con)",
+  "}",
+  "read_head <- function(con) {",
+  "  head <- character()",
+  "  repeat {",
+  "    line <- tryCatch(readLines(con, n = 1), error = function(e) character())",
+  "    if (length(line) == 0 || !nzchar(line)) break",
+  "    head <- c(head, line)",
+  "  }",
+  "  head",
+  "}",
+  "range_of <- function(head) {",
+  "  range <- Filter(length, regmatches(head, regexec('^Range: *bytes=([0-9]+)-([0-9]+)', head, ignore.case = TRUE)))",
+  "  if (length(range)) as.numeric(range[[1]][2:3]) else c(NA, NA)",
+  "}")
+
 # An HTTP server that takes one connection at a time and notes each request
 # line. answer is R code defining answer(con, path, from, to), which writes
 # the whole answer to the request for path, bytes from to to (NA without a
-# Range header); the server closes the connection after it. say(con, ...)
-# writes the pieces of a head, each ending in CRLF, and an empty line.
+# Range header), with say() (server_helpers); the server closes the
+# connection after it.
 http_server <- function(answer, lifetime = 90, env = parent.frame()) {
   child_server(c(
-    "say <- function(con, ...) {",
-    "  writeBin(charToRaw(paste0(c(..., ''), '\\r\\n', collapse = '')), con)",
-    "  flush(con)",
-    "}",
+    server_helpers,
     answer,
     "while (Sys.time() < deadline) {",
     "  left <- as.numeric(deadline - Sys.time(), units = 'secs')",
     "  con <- tryCatch(socketAccept(server, blocking = TRUE, open = 'r+b', timeout = left),",
     "                  error = function(e) NULL)",
     "  if (is.null(con)) break",
-    "  head <- character()",
-    "  repeat {",
-    "    line <- tryCatch(readLines(con, n = 1), error = function(e) character())",
-    "    if (length(line) == 0 || !nzchar(line)) break",
-    "    head <- c(head, line)",
-    "  }",
+    "  head <- read_head(con)",
     "  if (length(head) > 0) {",
     "    note(head[1])",
-    "    range <- Filter(length, regmatches(head, regexec('^Range: *bytes=([0-9]+)-([0-9]+)', head, ignore.case = TRUE)))",
-    "    range <- if (length(range)) as.numeric(range[[1]][2:3]) else c(NA, NA)",
+    "    range <- range_of(head)",
     "    tryCatch(answer(con, strsplit(head[1], ' ')[[1]][2], range[1], range[2]),",
     "             error = function(e) NULL)",
     "  }",
@@ -399,6 +413,7 @@ test_that("a piece in cache.db shorter than its place in the file is fetched aga
 # a connection that two processes share gets their requests interleaved, and
 # each may read the other's answer.
 keep_alive_answer <- function(grid) c(
+  server_helpers,
   sprintf("grid <- readBin(%s, 'raw', file.size(%s))", deparse(grid), deparse(grid)),
   "answer <- function(con, from, to) {",
   "  to <- min(to, length(grid) - 1)",
@@ -408,21 +423,15 @@ keep_alive_answer <- function(grid) c(
   "  writeBin(part, con)",
   "  flush(con)",
   "}",
-  "say <- function(con, ...) writeBin(charToRaw(paste0(c(..., ''), '\\r\\n', collapse = '')), con)",
   "clients <- list()",
   "while (Sys.time() < deadline) {",
   "  ready <- socketSelect(c(list(server), clients), timeout = 1)",
   "  if (ready[1]) { clients <- c(clients, list(socketAccept(server, blocking = TRUE, open = 'r+b'))); note('connected') }",
   "  for (k in rev(which(ready[-1]))) {",
   "    con <- clients[[k]]",
-  "    head <- character()",
-  "    repeat {",
-  "      line <- tryCatch(readLines(con, n = 1), error = function(e) character())",
-  "      if (length(line) == 0 || !nzchar(line)) break",
-  "      head <- c(head, line)",
-  "    }",
+  "    head <- read_head(con)",
   "    if (length(head) == 0) { close(con); clients[[k]] <- NULL; next }",
-  "    range <- as.numeric(regmatches(head, regexec('^Range: *bytes=([0-9]+)-([0-9]+)', head, ignore.case = TRUE))[[which(grepl('^Range', head, ignore.case = TRUE))[1]]][2:3])",
+  "    range <- range_of(head)",
   "    note(paste(head[1], range[1]))",
   "    answer(con, range[1], range[2])",
   "  }",
