@@ -90,6 +90,12 @@ struct Version {
 };
 std::map<std::string, Version> versions_seen;
 
+#if CARTEX_PROJ_AT_LEAST(7, 0)
+// The file each grid name as written first went to the library for, for the
+// process: the library keeps the grids it has opened by the name it is given.
+std::map<std::string, std::string> first_file_named;
+#endif
+
 // Whether item is one of the lines of list (each ended by a newline).
 bool listed(const std::string& list, const std::string& item) {
   for (size_t at = list.find(item); at != std::string::npos; at = list.find(item, at + 1)) {
@@ -342,21 +348,34 @@ bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null,
         if (!network && (!CARTEX_PROJ_AT_LEAST(7, 0) || openedBefore(name))) {
           grid = (optional ? "@" : "") + std::string(os::kNowhere) + name;
         }
-#if !CARTEX_PROJ_AT_LEAST(7, 0)
       } else if (name != "null") {
+        // PROJ 7 on keeps, for the process, the grid lists its hgridshift
+        // steps have opened, and sets such a step up again without opening
+        // them: a grid goes under the name written only for the first
+        // version of the first file it named, else by its path, a version
+        // of a file under a name of its own, so that the step is set up as
+        // in a fresh process. PROJ 6 takes every grid by path.
+#if CARTEX_PROJ_AT_LEAST(7, 0)
+        const bool versioned = true;
+#else
+        const bool versioned = !database_partner || !databaseNamesGrid(ctx, name) ||
+                               !proj6ReadsAsFound(ctx, name, path);
+#endif
         std::string given = name;
-        if (!database_partner || !databaseNamesGrid(ctx, name) ||
-            !proj6ReadsAsFound(ctx, name, path)) {
+        if (versioned) {
           given = currentName(path);
           if (given.empty()) {
             noteFailure("the grid '" + path + "' changed more than " +
                         std::to_string(kMaxVersions) + " times in the session");
             return false;
           }
+#if CARTEX_PROJ_AT_LEAST(7, 0)
+          if (given == path && first_file_named.emplace(name, path).first->second == path) given = name;
+#else
           unreadable = proj6CannotRead(ctx, given);
+#endif
         }
         grid = (optional ? "@" : "") + given;
-#endif
       }
     }
     if (!first) located += ',';

@@ -49,6 +49,29 @@ for (cache in c(TRUE, FALSE)) {
     expect_identical(shifted("cartexlinked.ct2"), unusable)
   })
 
+  # A system PROJ sets up by making its grid step first (its type written
+  # otherwise than "+type=crs") cannot be made from a grid that does not
+  # read; the library's list of the grids it has opened must not make it.
+  test_that(paste("a grid that no longer reads fails a set-up that opens it, as in a fresh process, cache", on_off), {
+    withr::local_options(Cartex.cache = cache)
+    folders <- c(new_folder("known"), new_folder("known"))
+    for (folder in folders) write_ctable2(file.path(folder, "cartexknown.ct2"))
+    use_data_folders(c(folders[1], needs_proj_data()))
+    checked <- "+TYPE=crs +proj=longlat +ellps=GRS80 +nadgrids=cartexknown.ct2"
+    expect_true(all(is.finite(pjtransform3(x, y, checked, wgs84))))
+    damage <- function(grid) {
+      bytes <- readBin(grid, "raw", file.size(grid))
+      bytes[1:9] <- as.raw(0xff)
+      writeBin(bytes, grid)
+    }
+    # the same file damaged, then another file of that name damaged before use
+    damage(file.path(folders[1], "cartexknown.ct2"))
+    expect_identical(pjtransform3(x, y, checked, wgs84), matrix(0, 1, 1))
+    damage(file.path(folders[2], "cartexknown.ct2"))
+    use_data_folders(c(folders[2], needs_proj_data()))
+    expect_identical(pjtransform3(x, y, checked, wgs84), matrix(0, 1, 1))
+  })
+
   test_that(paste("a database reached through a link is opened anew once the link points elsewhere, cache", on_off), {
     skip_on_os("windows")
     withr::local_options(Cartex.cache = cache)
