@@ -247,55 +247,67 @@ Rcpp::String lastUsedOperation(PJ* op) {
 #endif
 }
 
-// Each point as pjtransform3 settles it (a finite pair, NA or Inf) and why,
-// transformed one at a time by the bridge's own transformation. *call_failed
-// is set, and the note read into *call_reason, when a failure took every
-// point, as it takes every point of pjtransform3's call.
+// Each point as pjtransform3 settles it (a finite pair, NA or Inf), from the
+// same transformation of the whole batch (transformPoints), and why: each
+// point is then transformed alone again, for the library's reason and the
+// operation it used. *call_failed is set, and the note read into
+// *call_reason, when a failure took every point, as it takes every point of
+// pjtransform3's call; *failed_alone when a grid failed a point alone.
 Rcpp::List explainPoints(Setup* setup, PJ* op, const Rcpp::NumericVector& x,
                          const Rcpp::NumericVector& y, bool* call_failed,
-                         std::string* call_reason) {
+                         std::string* call_reason, bool* failed_alone) {
   const R_xlen_t n = x.size();
+  std::vector<double> X(n), Y(n);
+  pjclassic::clearFailure();
+  if (transformPoints(setup, x.begin(), y.begin(), n, X.data(), Y.data()) && !*call_failed) {
+    *call_failed = true;
+    *call_reason = pjclassic::lastFailure();
+  }
   pjclassic::PointWords words;  // the library's errors for each failing point
   Rcpp::CharacterVector result(n), reason(n), used(n);
-  std::vector<bool> transformed(n);
   for (R_xlen_t i = 0; i < n; ++i) {
+    used[i] = NA_STRING;
+    reason[i] = NA_STRING;
+    if (std::isnan(x[i]) || std::isnan(y[i])) {
+      result[i] = "NA";
+      reason[i] = "a coordinate is missing";
+      continue;
+    }
+    if (!std::isfinite(x[i]) || !std::isfinite(y[i])) {
+      result[i] = "Inf";
+      reason[i] = "a coordinate is infinite";
+      continue;
+    }
+    if (*call_failed) {
+      result[i] = "Inf";
+      reason[i] = textOrNA(*call_reason);
+      continue;
+    }
     double xs = x[i], ys = y[i];
     pjclassic::clearFailure();
-    const bool failed = pjclassic::pj_transform(setup->from.get(), setup->to.get(), 1, &xs, &ys) != 0;
+    const bool grid_failed = pjclassic::pj_transform(setup->from.get(), setup->to.get(), 1, &xs, &ys) != 0;
     throwIfInterrupted();
+    *failed_alone = *failed_alone || grid_failed;
     // The transformation may have made the operation again.
     if (op != nullptr) op = pjclassic::pj_operation(setup->from.get(), setup->to.get());
     // Read before any other question to the library resets it.
     const int error = op != nullptr ? proj_errno(op) : 0;
-    if (failed && !*call_failed) {
-      *call_failed = true;
-      *call_reason = pjclassic::lastFailure();
+    const bool alone_ok = !grid_failed && std::isfinite(xs) && std::isfinite(ys);
+    if (std::isfinite(X[i])) {
+      if (alone_ok && op != nullptr) used[i] = lastUsedOperation(op);
+      result[i] = "ok";
+      continue;
     }
-    used[i] = !failed && op != nullptr ? lastUsedOperation(op) : Rcpp::String(NA_STRING);
-    if (std::isnan(x[i]) || std::isnan(y[i])) {
-      result[i] = "NA";
-      reason[i] = "a coordinate is missing";
-    } else if (!std::isfinite(x[i]) || !std::isfinite(y[i])) {
-      result[i] = "Inf";
-      reason[i] = "a coordinate is infinite";
-    } else if (*call_failed) {
-      result[i] = "Inf";
-      reason[i] = textOrNA(*call_reason);
-    } else if (!std::isfinite(xs) || !std::isfinite(ys)) {
-      result[i] = "Inf";
+    result[i] = "Inf";
+    if (alone_ok) {
+      reason[i] = "the library gives no finite answer for it within the whole call, where alone it "
+                  "transforms (its answer for a point can depend on the points before it)";
+    } else if (grid_failed) {
+      reason[i] = textOrNA(pjclassic::lastFailure());
+    } else {
       const std::string text = pjclassic::errorText(pjclassic::context(), error);
       reason[i] = pjclassic::withLibraryWords(text.empty() ? "the library gives no finite answer" : text);
-    } else {
-      result[i] = "ok";
-      reason[i] = NA_STRING;
-      transformed[i] = true;
     }
-  }
-  // Points before the failing one are Inf too, unless missing.
-  for (R_xlen_t i = 0; *call_failed && i < n; ++i) {
-    if (!transformed[i]) continue;
-    result[i] = "Inf";
-    reason[i] = textOrNA(*call_reason);
   }
   return namedList({{"result", result}, {"reason", reason}, {"operation", used}});
 }
@@ -327,10 +339,14 @@ Rcpp::List pjexplainPair(Rcpp::String src, Rcpp::String dst, Rcpp::NumericVector
   std::string call_reason = pjclassic::lastFailure();
   answer["operation"] = op != nullptr ? SEXP(describeOperation(op)) : R_NilValue;
   answer["candidates"] = describeCandidates(&setup);
-  if (x.size() > 0) answer["points"] = explainPoints(&setup, op, x, y, &call_failed, &call_reason);
+  bool failed_alone = false;
+  if (x.size() > 0) {
+    answer["points"] = explainPoints(&setup, op, x, y, &call_failed, &call_reason, &failed_alone);
+  }
   answer["reason"] = call_failed ? textOrNA(call_reason) : Rcpp::String(NA_STRING);
-  // As pjtransform3 leaves the pair once it has answered the whole call.
-  if (!call_failed) keepSetup(src, dst, std::move(setup));
+  // As pjtransform3 leaves the pair once it has answered the whole call (and
+  // not one a grid failed in since).
+  if (!call_failed && !failed_alone) keepSetup(src, dst, std::move(setup));
   return answer;
 }
 

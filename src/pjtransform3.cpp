@@ -47,6 +47,28 @@ void failPoints(const double* x_in, const double* y_in, double* x_out, double* y
 
 }  // namespace
 
+bool transformPoints(Setup* setup, const double* x, const double* y, R_xlen_t n, double* X,
+                     double* Y) {
+  bool call_failed = false;
+  for (R_xlen_t start = 0; start < n; start += kChunkPoints) {
+    const R_xlen_t count = std::min(kChunkPoints, n - start);
+    double* const xs = X + start;
+    double* const ys = Y + start;
+    std::copy(x + start, x + start + count, xs);
+    std::copy(y + start, y + start + count, ys);
+    const bool failed =
+        pjclassic::pj_transform(setup->from.get(), setup->to.get(), count, xs, ys) != 0;
+    throwIfInterrupted();
+    // A grid that fails at a point of this piece fails the pieces before too
+    // (the later ones fail in the library call).
+    if (failed && !call_failed) failPoints(x, y, X, Y, start);
+    call_failed = call_failed || failed;
+    settleUnusable(x + start, y + start, xs, ys, count);
+    Rcpp::checkUserInterrupt();
+  }
+  return call_failed;
+}
+
 Rcpp::NumericMatrix pjtransform3(const Rcpp::NumericVector& x, const Rcpp::NumericVector& y,
                                  const Rcpp::String& src, const Rcpp::String& dst) {
   const R_xlen_t n = x.size();
@@ -60,24 +82,7 @@ Rcpp::NumericMatrix pjtransform3(const Rcpp::NumericVector& x, const Rcpp::Numer
   int rows = static_cast<int>(n);
   Rcpp::NumericMatrix result(Rcpp::unwindProtect(allocatePoints, &rows));
   double* const X = result.begin();
-  double* const Y = X + n;
-  bool call_failed = false;
-  for (R_xlen_t start = 0; start < n; start += kChunkPoints) {
-    const R_xlen_t count = std::min(kChunkPoints, n - start);
-    double* const xs = X + start;
-    double* const ys = Y + start;
-    std::copy(x.begin() + start, x.begin() + start + count, xs);
-    std::copy(y.begin() + start, y.begin() + start + count, ys);
-    const bool failed =
-        pjclassic::pj_transform(setup.from.get(), setup.to.get(), count, xs, ys) != 0;
-    throwIfInterrupted();
-    // A grid that fails at a point of this piece fails the pieces before too
-    // (the later ones fail in the library call).
-    if (failed && !call_failed) failPoints(x.begin(), y.begin(), X, Y, start);
-    call_failed = call_failed || failed;
-    settleUnusable(x.begin() + start, y.begin() + start, xs, ys, count);
-    Rcpp::checkUserInterrupt();
-  }
+  const bool call_failed = transformPoints(&setup, x.begin(), y.begin(), n, X, X + n);
   // A pair whose operation failed is set up anew by the next call; so is one
   // whose call an interrupt or an error ended, which never gets here.
   if (!call_failed) keepSetup(src, dst, std::move(setup));

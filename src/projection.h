@@ -42,6 +42,14 @@ bool setupKept(const Rcpp::String& src, const Rcpp::String& dst);
 // released. A pair taken while options(Cartex.cache = FALSE) is released.
 void keepSetup(const Rcpp::String& src, const Rcpp::String& dst, Setup setup);
 
+// Transforms the n points (x[i], y[i]) into (X[i], Y[i]) with setup's pair,
+// as pjtransform3 answers them: in pieces, NA for a point with a missing
+// coordinate and Inf for one the library cannot transform, every point
+// unusable when a grid failed at any of them (then true). Raises R's
+// interrupt for Ctrl-C. (pjexplain's points are this call's.)
+bool transformPoints(Setup* setup, const double* x, const double* y, R_xlen_t n, double* X,
+                     double* Y);
+
 // Releases every pair the cache keeps: when the library's context is to be
 // made afresh, and before it is released as the package is unloaded.
 void releaseSetups();
