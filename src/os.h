@@ -22,6 +22,10 @@ extern const char kFolderSeparator;
 // empty one when the process has none (clearenv() leaves environ null).
 char** environment();
 
+// Gives the process's variable name the value, or removes it when value is
+// null.
+void setVariable(const char* name, const char* value);
+
 // A number that tells the process apart from the one it was forked from (and
 // stays the same within it): what a process keeps of its parent's (an
 // inotify instance, a connection) is shared with the parent, and a child must

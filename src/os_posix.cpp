@@ -36,6 +36,14 @@ const char kFolderSeparator = ':';
 const char* const kNowhere = "/dev/null/";  // not a folder: ENOTDIR below it
 
 // A shared library on macOS reaches environ only through this call.
+void setVariable(const char* name, const char* value) {
+  if (value != nullptr) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+}
+
 char** environment() {
   static char* none[] = {nullptr};
 #if defined(__APPLE__)

@@ -22,6 +22,9 @@ const char* const kPathSeparators = "/\\";
 const char kFolderSeparator = ';';
 const char* const kNowhere = "//./NUL/";  // the null device: nothing below it
 
+// An empty value removes the variable.
+void setVariable(const char* name, const char* value) { _putenv_s(name, value != nullptr ? value : ""); }
+
 char** environment() {
   static char* none[] = {nullptr};
   return _environ != nullptr ? _environ : none;

@@ -139,8 +139,8 @@ void searchBundledData(PJ_CONTEXT* ctx) {
   proj_context_set_search_paths(ctx, 1, &folder);
 }
 
-// The data variable's value as the linked release reads it (PROJ_DATA, from
-// 9.1 before PROJ_LIB); null when unset.
+}  // namespace
+
 const char* dataVariable() {
 #if CARTEX_PROJ_AT_LEAST(9, 1)
   return setting(kData) != nullptr ? setting(kData) : setting(kLib);
@@ -148,6 +148,8 @@ const char* dataVariable() {
   return setting(kLib);
 #endif
 }
+
+namespace {
 
 // Counts the database the context opened, and each data folder's proj.db,
 // among the paths the library looked at: SQLite opens them, not the bridge's

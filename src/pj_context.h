@@ -78,6 +78,11 @@ const std::string& lastTiffError();
 // os::kFolderSeparator; one empty name for an empty list.
 std::vector<std::string> foldersOf(const char* value);
 
+// The data variable's value as the linked release reads it (PROJ_DATA, from
+// 9.1 before PROJ_LIB), in the settings the context was made with; null
+// when unset.
+const char* dataVariable();
+
 // Counts handles made (+1) and released (-1) in the context.
 void countHandle(int change);
 

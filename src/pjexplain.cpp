@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -94,14 +95,30 @@ double accuracyOf(PJ_CONTEXT* ctx, PJ* op) {
 }
 
 // Whether the library reads the local file at path as a grid (its header:
-// a grid cut short after it is still read so). proj_grid_info opens it in
-// the default context, whose logging is muted meanwhile: it tries each kind
-// of grid in turn and logs an error for each kind the file is not.
-bool readsAsGrid(const std::string& path) {
+// a grid cut short after it is still read so). From PROJ 7 a grid step is
+// set up on it in the bridge's context, with a grid after it that is never
+// found and may be passed by: the library's default context, which
+// proj_grid_info uses, would keep the data variables it reads for the
+// process, and every context made later starts from a copy of it. (PROJ 6
+// keeps none; its proj_grid_info logs an error for each kind of grid the
+// file is not, so its logging is muted meanwhile.)
+bool readsAsGrid(PJ_CONTEXT* ctx, const std::string& path) {
+#if CARTEX_PROJ_AT_LEAST(7, 0)
+  pjclassic::QuietContext quiet;
+  const std::string grids = path + ",@" + os::kNowhere + "cartex-probe";
+  for (const char* step : {"+proj=hgridshift +grids=", "+proj=vgridshift +multiplier=1 +grids="}) {
+    std::string definition = step;
+    pjclassic::appendQuoted(grids.data(), grids.data() + grids.size(), &definition);
+    if (pjclassic::PjPtr(proj_create(ctx, definition.c_str()))) return true;
+  }
+  return false;
+#else
+  (void)ctx;
   const int level = proj_log_level(nullptr, PJ_LOG_NONE);
   const PJ_GRID_INFO info = proj_grid_info(path.c_str());
   proj_log_level(nullptr, static_cast<PJ_LOG_LEVEL>(level));
   return std::string(info.format) != "missing";
+#endif
 }
 
 // One grid file an operation uses, as the library names it.
@@ -136,7 +153,7 @@ GridUse judgeGrid(PJ_CONTEXT* ctx, std::string name, bool nowhere, bool availabl
   if (name == "null") {
     grid.status = "built in";
   } else if (!local.empty()) {
-    grid.status = readsAsGrid(local) ? "found" : "unreadable";
+    grid.status = readsAsGrid(ctx, local) ? "found" : "unreadable";
     grid.path = local;
   } else if (remote && available) {
     grid.status = "download";
@@ -366,20 +383,53 @@ const bool kCurlBuilt = false;
 
 }  // namespace
 
+// The library's release and search folders. proj_info() reads the data
+// variables in the library's default context, which keeps a value it read
+// for the process, and every context made later starts from a copy of it:
+// so it is asked while they are unset, and the folders they name are put in
+// place of the ones it then lists after the user's own folder.
+std::pair<std::string, std::vector<std::string>> releaseAndFolders(PJ_CONTEXT* ctx) {
+  const char* names[] = {"PROJ_DATA", "PROJ_LIB"};
+  std::vector<std::pair<bool, std::string>> saved;
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    saved.emplace_back(value != nullptr, value != nullptr ? value : "");
+    if (value != nullptr) os::setVariable(name, nullptr);
+  }
+  const PJ_INFO info = proj_info();
+  const std::string release = info.version;
+  std::vector<std::string> folders;
+  if (info.searchpath != nullptr && info.searchpath[0] != '\0') folders = pjclassic::foldersOf(info.searchpath);
+  for (size_t i = 0; i < saved.size(); ++i) {
+    if (saved[i].first) os::setVariable(names[i], saved[i].second.c_str());
+  }
+  const char* data = pjclassic::dataVariable();
+  if (data != nullptr && data[0] != '\0') {
+#if CARTEX_PROJ_AT_LEAST(7, 1)
+    const char* own = proj_context_get_user_writable_directory(ctx, 0);
+    const bool first_own = own != nullptr && !folders.empty() && folders[0] == own;
+#else
+    (void)ctx;
+    const bool first_own = false;
+#endif
+    folders.resize(first_own ? 1 : 0);
+    for (const std::string& folder : pjclassic::foldersOf(data)) folders.push_back(folder);
+  }
+  return {release, folders};
+}
+
 Rcpp::List pjlibrary() {
   pjclassic::refreshContext();
   PJ_CONTEXT* ctx = pjclassic::context();
-  const PJ_INFO info = proj_info();
   const char* database = proj_context_get_database_path(ctx);
   const std::string built = std::to_string(PROJ_VERSION_MAJOR) + "." +
                             std::to_string(PROJ_VERSION_MINOR) + "." + std::to_string(PROJ_VERSION_PATCH);
+  const auto running = releaseAndFolders(ctx);
   return namedList(
       {{"proj_built", text(built)},
-       {"proj_running", text(info.version)},
+       {"proj_running", text(running.first)},
        {"curl", logical(kCurlBuilt)},
        {"downloads", logical(kDownloadsBuilt)},
        {"database", text(database != nullptr ? Rcpp::String(database) : Rcpp::String(NA_STRING))},
-       {"folders", Rcpp::CharacterVector(Rcpp::wrap(info.searchpath != nullptr && info.searchpath[0] != '\0'
-                                                       ? pjclassic::foldersOf(info.searchpath)
-                                                       : std::vector<std::string>()))}});
+       {"folders", Rcpp::CharacterVector(Rcpp::wrap(running.second))}});
 }

@@ -153,6 +153,27 @@ test_that("PROJ_DATA is read anew although the shared context read it before", {
   expect_false(pjcheckcrs("+init=epsg:4326"))
 })
 
+# The shared context keeps the PROJ_DATA it first reads for the process, and
+# every context is made from a copy of it: Cartex's own questions to it must
+# not leave a folder there that the environment stops naming.
+test_that("a data folder no longer named is not searched after pjlibrary() or pjexplain()", {
+  skip_on_cran()
+  proj_data <- needs_proj_data()
+  fresh <- run_child_r(c("library(Cartex)", "cat(pjcheckcrs('+init=epsg:4326'))"), c("PROJ_DATA=", "PROJ_LIB="))
+  skip_if(!identical(fresh$stdout, "TRUE"), "PROJ finds no proj.db of its own")
+  for (asked in c("pjlibrary", "pjexplain")) {
+    folder <- new_folder("named")
+    file.copy(file.path(proj_data, "proj.db"), folder)
+    write_ctable2(file.path(folder, "cartexnamed.ct2"))
+    withr::with_envvar(c(PROJ_DATA = folder, PROJ_LIB = folder), {
+      expect_true(pjcheckcrs("+init=epsg:4326"))
+      if (asked == "pjlibrary") pjlibrary() else pjexplain("+proj=longlat +ellps=GRS80 +nadgrids=cartexnamed.ct2", wgs84, 8, 50)
+    })
+    unlink(file.path(folder, "proj.db"))
+    withr::with_envvar(c(PROJ_DATA = NA, PROJ_LIB = NA), expect_true(pjcheckcrs("+init=epsg:4326"), label = asked))
+  }
+})
+
 test_that("a database that appears, goes or comes back in a data folder is seen at the next call", {
   proj_data <- needs_proj_data()
   folder <- tempfile("data")

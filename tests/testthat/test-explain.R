@@ -37,6 +37,15 @@ test_that("a definition that cannot be set up says why, as pjcheckcrs refuses it
   expect_true(is.na(ok$src$reason))
 })
 
+test_that("a proj.db that is no database is not taken for the epsg init file", {
+  folder <- new_folder("nodb")
+  writeBin(as.raw(rep(c(0:255), 4096)), file.path(folder, "proj.db"))
+  use_data_folders(folder)
+  why <- pjexplain("+init=epsg:4326")
+  expect_false(why$src$set_up)
+  expect_false(grepl("proj.db", why$src$reason, fixed = TRUE))
+})
+
 test_that("a pair names the definition that cannot be set up", {
   why <- pjexplain(wgs84, "+proj=utm +zone=99", 8, 47)
   expect_true(why$src$set_up)
