@@ -45,9 +45,8 @@ bool isLibraryFile(const std::string& path) {
   return part == "proj.db" || part == "proj.ini";
 }
 
-// What the library finds for name in ctx, through the bridge's file access:
-// for a grid, also a file it opens under the database's other name for it.
-Found findFile(PJ_CONTEXT* ctx, const std::string& name, bool grid) {
+// What the library finds for name in ctx, through the bridge's file access.
+Found findFile(PJ_CONTEXT* ctx, const std::string& name) {
   Found found;
   if (name.empty()) return found;
   if (os::isPath(name)) {
@@ -82,11 +81,11 @@ Found findFile(PJ_CONTEXT* ctx, const std::string& name, bool grid) {
     if (network) proj_context_set_enable_network(ctx, 1);
 #endif
   }
-  // Another file the library opened meanwhile is not the one asked for (its
-  // database, say, when the context opens it now); but a grid its database
-  // knows by another name (ntv1_can.dat for ca_nrc_ntv1_can.tif) it opens
-  // under that name alone.
-  const bool alias = grid && !opened.first.empty() && !isLibraryFile(opened.first);
+  // Another file the library opened meanwhile is not the one asked for; but
+  // a name its database knows by another (ntv1_can.dat for
+  // ca_nrc_ntv1_can.tif) it opens under that name alone. Its own database
+  // and settings, which it may open meanwhile, are never that file.
+  const bool alias = !opened.first.empty() && !isLibraryFile(opened.first);
   found.path = os::absolutePath(!opened.named.empty() ? opened.named : alias ? opened.first : "");
   found.special = opened.refused_special;
   return found;
@@ -195,7 +194,7 @@ class GridTokens : public FileValues {
     if (key != "init") {
       if (own_ != nullptr) *own_ += key + "=" + *value + "\n";
     } else if (colon != std::string::npos) {
-      const Found file = findFile(ctx_, value->substr(0, colon), false);
+      const Found file = findFile(ctx_, value->substr(0, colon));
       if (!file.path.empty() && !file.special) {
         *in_init_ += initSectionGrids(file.path, value->substr(colon + 1));
       }
@@ -265,7 +264,7 @@ bool proj6HoldsAsFound(PJ_CONTEXT* ctx, const std::string& grid) {
   // definition names goes to the library by its full path, or cancels
   // against the same name on the other side.
   if (os::isPath(name) || !openedBefore(name) || !databaseNamesGrid(ctx, name)) return true;
-  const std::string path = findFile(ctx, name, true).path;
+  const std::string path = findFile(ctx, name).path;
   return !path.empty() && proj6ReadsAsFound(ctx, name, path);
 }
 #endif
@@ -288,14 +287,14 @@ std::string currentName(const std::string& path) {
   return name + path.substr(last + 1);
 }
 
-std::string gridPath(PJ_CONTEXT* ctx, const std::string& name) { return findFile(ctx, name, true).path; }
+std::string gridPath(PJ_CONTEXT* ctx, const std::string& name) { return findFile(ctx, name).path; }
 
 bool locateInit(PJ_CONTEXT* ctx, std::string* value) {
   const size_t colon = value->rfind(':');
   if (colon == std::string::npos) return true;  // which the library refuses
   const std::string name = value->substr(0, colon);
   const std::string section = value->substr(colon + 1);
-  const Found file = findFile(ctx, name, false);
+  const Found file = findFile(ctx, name);
   if (file.special) {
     noteFailure("a folder, FIFO or device stands where the init file '" + name +
                 "' is looked for");
@@ -354,7 +353,7 @@ bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null,
     bool unreadable = false;
 #endif
     if (!name.empty() && !(name == "null" && null_kept)) {
-      const std::string path = findFile(ctx, name, true).path;
+      const std::string path = findFile(ctx, name).path;
       if (path.empty() || os::fileState(path.c_str()).kind != os::FileState::kRegular) {
         if (!network && (!CARTEX_PROJ_AT_LEAST(7, 0) || openedBefore(name))) {
           grid = (optional ? "@" : "") + std::string(os::kNowhere) + name;
