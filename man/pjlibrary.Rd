@@ -21,7 +21,7 @@ A list of class \code{"pjlibrary"}: \code{proj_built} and
 were found at install), \code{downloads} (whether grids can be downloaded:
 libcurl and 'PROJ' 7 or later), \code{database} (the path of \code{proj.db}
 in the package's context, \code{NA} when none) and \code{folders} (the
-library's search folders: the user's own folder, then those the data
+library's search folders: the user's own folder (from 'PROJ' 7), then those the data
 variable names, or without one the library's own, as its
 \code{proj_info()} lists them).
 }
