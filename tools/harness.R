@@ -990,9 +990,10 @@ draw_scenario <- function(seed, index, grids, network = FALSE, slow_remake = FAL
   if (theme == "init") change(new_init())
   if (theme == "network") {
     tag(state, "network")
-    # Where each point through a grid the endpoint fails costs a search, a
-    # few hundred points a call.
-    if (slow_remake) state$max_points <- 300L
+    # Each point through a grid the endpoint cannot give costs a search of
+    # the operation (PROJ 7.0 to 8.1) or a copy of it (later): a few hundred
+    # points a call.
+    state$max_points <- 300L
     change(endpoint_code(grids))
     put_file(state, "W/remote_ntf.gsb")
     if (runif(1) < 0.5) change(draw_endpoint_change(state))
