@@ -148,9 +148,11 @@ coordinate_text <- function(v) {
 }
 
 # A definition as cs2cs is given it: each grid name that would take its URL
-# outside the network endpoint becomes one that nothing serves.
+# outside the network endpoint becomes one that nothing serves, each written
+# form a name of its own (two such grids stay two).
 oracle_definition <- function(definition) {
-  gsub("cartex_up/(\\.\\.|%2e%2e)/(\\.\\.|%2e%2e)/[^ ,]*", "cartex_outside_endpoint.gsb", definition)
+  definition <- gsub("cartex_up/../../", "cartex_outside_endpoint_dots_", definition, fixed = TRUE)
+  gsub("cartex_up/%2e%2e/%2e%2e/", "cartex_outside_endpoint_escapes_", definition, fixed = TRUE)
 }
 
 # What Cartex must answer for pjtransform3(x, y, src, dst), by cs2cs (the
@@ -526,7 +528,7 @@ endpoint_code <- function(grids) c(
 network_definitions <- list(
   defn(paste(ntf, "+nadgrids=remote_ntf.gsb"), "fr"),
   defn(paste(ntf, "+nadgrids=cartex_up/../../remote_ntf.gsb"), "fr"),
-  defn(paste(ntf, "+nadgrids=@cartex_up/%2e%2e/%2e%2e/remote_ntf.gsb,@null"), "fr"),
+  defn(paste(ntf, "+nadgrids=cartex_up/%2e%2e/%2e%2e/remote_ntf.gsb"), "fr"),
   defn(paste(ntf, "+nadgrids=@remote_ntf.gsb,@null"), "fr"),
   defn("+proj=utm +zone=31 +ellps=clrk80ign +nadgrids=remote_ntf.gsb", "fr", c(2e5, 8e5, 4.5e6, 5.8e6))
 )
