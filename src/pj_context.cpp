@@ -336,6 +336,8 @@ bool contextCurrent() {
 
 bool contextFetches() { return bridge_network != nullptr; }
 
+std::string downloadsFailedInCall() { return failedInCall(bridge_network); }
+
 void refreshContext() {
   // Handles refer to the context they were made in.
   if (live_handles > 0 || contextCurrent()) return;

@@ -60,6 +60,9 @@ bool contextCurrent();
 // Whether the context downloads grids (PROJ_NETWORK on when it was made).
 bool contextFetches();
 
+// The downloads that failed in the call under way (failedInCall).
+std::string downloadsFailedInCall();
+
 // Releases the context and what it was made with (pj_release_context).
 void releaseContext();
 

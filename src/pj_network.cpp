@@ -572,6 +572,16 @@ Network* useOwnNetwork(PJ_CONTEXT* ctx, const char* endpoint) {
 
 unsigned long long downloadsFailed() { return downloads_failed; }
 
+std::string failedInCall(const Network* network) {
+  std::string failed;
+  if (network == nullptr) return failed;
+  for (const auto& entry : network->failed_in_call) {
+    if (!failed.empty()) failed += "; ";
+    failed += entry.first + ": " + entry.second;
+  }
+  return failed;
+}
+
 void startCall(Network* network) {
   if (network == nullptr) return;
   network->call_ends = std::chrono::steady_clock::now() + std::chrono::seconds(kCallSeconds);
@@ -597,6 +607,8 @@ Network* useOwnNetwork(PJ_CONTEXT*, const char*) { return nullptr; }
 void startCall(Network*) {}
 
 unsigned long long downloadsFailed() { return 0; }
+
+std::string failedInCall(const Network*) { return std::string(); }
 
 void closeLeftovers(Network*) {}
 

@@ -7,6 +7,8 @@
 
 #include <proj.h>
 
+#include <string>
+
 namespace pjclassic {
 
 // What the transfers of one context share: the URLs they may fetch, the
@@ -25,6 +27,10 @@ Network* useOwnNetwork(PJ_CONTEXT* ctx, const char* endpoint);
 // rest of the call (the library asks again at every point that needs it);
 // null is allowed.
 void startCall(Network* network);
+
+// The remote files whose reads failed in the call under way, each as "URL:
+// why it first failed", joined by "; "; empty when none. null is allowed.
+std::string failedInCall(const Network* network);
 
 // How many of the library's downloads have failed in the process: one that
 // fails while it transforms a point is a grid it could not get there.

@@ -323,7 +323,16 @@ Rcpp::List explainPoints(Setup* setup, PJ* op, const Rcpp::NumericVector& x,
       reason[i] = textOrNA(pjclassic::lastFailure());
     } else {
       const std::string text = pjclassic::errorText(pjclassic::context(), error);
-      reason[i] = pjclassic::withLibraryWords(text.empty() ? "the library gives no finite answer" : text);
+      std::string said = pjclassic::withLibraryWords(text.empty() ? "the library gives no finite answer" : text);
+#if defined(PROJ_ERR_OTHER_NETWORK_ERROR)
+      // The library may ask nothing again of a grid whose download failed
+      // earlier in the call (the batch's), and then says nothing of it.
+      const std::string failed = pjclassic::downloadsFailedInCall();
+      if (error == PROJ_ERR_OTHER_NETWORK_ERROR && said == text && !failed.empty()) {
+        said += " (downloads that failed in this call: " + failed + ")";
+      }
+#endif
+      reason[i] = said;
     }
   }
   return namedList({{"result", result}, {"reason", reason}, {"operation", used}});
