@@ -58,12 +58,9 @@ build() {
     { cat "$work/$name/install.log" >&2; return 1; }
 }
 
-table="$work/table"
-printf '%-16s' mutant >"$table"
-for seed in $seeds; do printf ' %8s' "seed $seed" >>"$table"; done
-echo >>"$table"
-found=0 missed=0
-# printf, not echo: sh's echo would read the edits' "\n" as line ends.
+# Every mutant is built first, then the seeds run in turn, each over every
+# mutant: a run cut short still has a column for every rule. printf, not
+# echo: sh's echo would read the edits' "\n" as line ends.
 names=$(printf '%s\n' "$mutants" | cut -d'|' -f1)
 for name in ${only:-$names}; do
   line=$(printf '%s\n' "$mutants" | grep "^$name|") || { echo "No mutant $name" >&2; exit 2; }
@@ -71,8 +68,11 @@ for name in ${only:-$names}; do
   edit=$(printf '%s\n' "$line" | cut -d'|' -f3-)
   echo "mutant $name: building ($file)"
   build "$name" "$file" "$edit" || exit 1
-  printf '%-16s' "$name" >>"$table"
-  for seed in $seeds; do
+done
+
+found=0 missed=0
+for seed in $seeds; do
+  for name in ${only:-$names}; do
     log="$work/$name/seed-$seed.log"
     (cd "$top" && R_LIBS="$work/$name/lib" NOT_CRAN=true Rscript --vanilla tools/harness.R \
       seed="$seed" scenarios="$scenarios" seconds=100000 workers="$workers" repros=no \
@@ -84,13 +84,20 @@ for name in ${only:-$names}; do
     cell=$wrong
     [ "$slow" -eq 0 ] || cell="$wrong+$slow"
     grep -q '^[0-9]* passed, [0-9]* failed$' "$log" || cell="?"
-    printf ' %8s' "$cell" >>"$table"
+    echo "$cell" >"$work/$name/cell-$seed"
     if [ "$wrong" -gt 0 ]; then found=$((found + 1)); else missed=$((missed + 1)); fi
   done
-  echo >>"$table"
 done
+
 echo
 echo "Scenarios of $scenarios that failed, by rule taken out and seed:"
-cat "$table"
+printf '%-18s' mutant
+for seed in $seeds; do printf ' %8s' "seed $seed"; done
+echo
+for name in ${only:-$names}; do
+  printf '%-18s' "$name"
+  for seed in $seeds; do printf ' %8s' "$(cat "$work/$name/cell-$seed")"; done
+  echo
+done
 echo "$found passed, $missed failed"
 [ "$missed" -eq 0 ]
