@@ -72,13 +72,7 @@ Found findFile(PJ_CONTEXT* ctx, const std::string& name) {
     // After it a grid that is never found, so that the probe always fails:
     // the library keeps the grid lists it has set up, and opens a list it
     // knows only at a point, which would open nothing here.
-    const std::string grids = name + "," + os::kNowhere + "cartex-probe";
-    std::string grid = "+proj=vgridshift +multiplier=1 +grids=";
-    appendQuoted(grids.data(), grids.data() + grids.size(), &grid);
-    const bool network = proj_context_is_network_enabled(ctx);
-    if (network) proj_context_set_enable_network(ctx, 0);
-    PjPtr probe(proj_create(ctx, grid.c_str()));
-    if (network) proj_context_set_enable_network(ctx, 1);
+    gridStepSetsUp(ctx, "vgridshift", name + "," + os::kNowhere + "cartex-probe");
 #endif
   }
   // Another file the library opened meanwhile is not the one asked for; but
@@ -288,6 +282,20 @@ std::string currentName(const std::string& path) {
 }
 
 std::string gridPath(PJ_CONTEXT* ctx, const std::string& name) { return findFile(ctx, name).path; }
+
+#if CARTEX_PROJ_AT_LEAST(7, 0)
+bool gridStepSetsUp(PJ_CONTEXT* ctx, const char* step, const std::string& grids) {
+  std::string definition = std::string("+proj=") + step + " +grids=";
+  appendQuoted(grids.data(), grids.data() + grids.size(), &definition);
+  if (std::strcmp(step, "vgridshift") == 0) definition += " +multiplier=1";
+  QuietContext quiet;
+  const bool network = proj_context_is_network_enabled(ctx);
+  if (network) proj_context_set_enable_network(ctx, 0);
+  const bool made = PjPtr(proj_create(ctx, definition.c_str())) != nullptr;
+  if (network) proj_context_set_enable_network(ctx, 1);
+  return made;
+}
+#endif
 
 bool locateInit(PJ_CONTEXT* ctx, std::string* value) {
   const size_t colon = value->rfind(':');

@@ -88,6 +88,14 @@ bool proj6HoldsAsFound(PJ_CONTEXT* ctx, const std::string& grid);
 // now, without the network: its absolute path, or empty when it finds none.
 std::string gridPath(PJ_CONTEXT* ctx, const std::string& name);
 
+#if CARTEX_PROJ_AT_LEAST(7, 0)
+// Whether a grid step (step: "hgridshift" or "vgridshift") on the list grids
+// sets up in ctx, muted and with downloads off: the library opens each grid
+// of the list it can find, and fails the step on a required one it cannot
+// find or read.
+bool gridStepSetsUp(PJ_CONTEXT* ctx, const char* step, const std::string& grids);
+#endif
+
 // The name under which the library is to read the file at path as it is now:
 // path itself for the first version seen in the process, and a name of its
 // own for each later one (another "./" before its last part), as the library

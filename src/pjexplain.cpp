@@ -104,14 +104,9 @@ double accuracyOf(PJ_CONTEXT* ctx, PJ* op) {
 // file is not, so its logging is muted meanwhile.)
 bool readsAsGrid(PJ_CONTEXT* ctx, const std::string& path) {
 #if CARTEX_PROJ_AT_LEAST(7, 0)
-  pjclassic::QuietContext quiet;
   const std::string grids = path + ",@" + os::kNowhere + "cartex-probe";
-  for (const char* step : {"+proj=hgridshift +grids=", "+proj=vgridshift +multiplier=1 +grids="}) {
-    std::string definition = step;
-    pjclassic::appendQuoted(grids.data(), grids.data() + grids.size(), &definition);
-    if (pjclassic::PjPtr(proj_create(ctx, definition.c_str()))) return true;
-  }
-  return false;
+  return pjclassic::gridStepSetsUp(ctx, "hgridshift", grids) ||
+         pjclassic::gridStepSetsUp(ctx, "vgridshift", grids);
 #else
   (void)ctx;
   const int level = proj_log_level(nullptr, PJ_LOG_NONE);
@@ -390,6 +385,34 @@ const bool kCurlBuilt = true;
 const bool kCurlBuilt = false;
 #endif
 
+// The variables that name the library's data folders.
+const char* const kDataVariables[] = {"PROJ_DATA", "PROJ_LIB"};
+
+// Unsets the library's data variables while it lives, and puts back the
+// values it found on every way out.
+class DataVariablesUnset {
+ public:
+  DataVariablesUnset() {
+    for (const char* name : kDataVariables) {  // every value copied before any is unset
+      const char* value = std::getenv(name);
+      saved_.emplace_back(value != nullptr, value != nullptr ? value : "");
+    }
+    for (size_t i = 0; i < saved_.size(); ++i) {
+      if (saved_[i].first) os::setVariable(kDataVariables[i], nullptr);
+    }
+  }
+  ~DataVariablesUnset() {
+    for (size_t i = 0; i < saved_.size(); ++i) {
+      if (saved_[i].first) os::setVariable(kDataVariables[i], saved_[i].second.c_str());
+    }
+  }
+  DataVariablesUnset(const DataVariablesUnset&) = delete;
+  DataVariablesUnset& operator=(const DataVariablesUnset&) = delete;
+
+ private:
+  std::vector<std::pair<bool, std::string>> saved_;  // set, and the value
+};
+
 }  // namespace
 
 // The library's release and search folders. proj_info() reads the data
@@ -398,19 +421,13 @@ const bool kCurlBuilt = false;
 // so it is asked while they are unset, and the folders they name are put in
 // place of the ones it then lists after the user's own folder.
 std::pair<std::string, std::vector<std::string>> releaseAndFolders(PJ_CONTEXT* ctx) {
-  const char* names[] = {"PROJ_DATA", "PROJ_LIB"};
-  std::vector<std::pair<bool, std::string>> saved;
-  for (const char* name : names) {
-    const char* value = std::getenv(name);
-    saved.emplace_back(value != nullptr, value != nullptr ? value : "");
-    if (value != nullptr) os::setVariable(name, nullptr);
-  }
-  const PJ_INFO info = proj_info();
-  const std::string release = info.version;
+  std::string release;
   std::vector<std::string> folders;
-  if (info.searchpath != nullptr && info.searchpath[0] != '\0') folders = pjclassic::foldersOf(info.searchpath);
-  for (size_t i = 0; i < saved.size(); ++i) {
-    if (saved[i].first) os::setVariable(names[i], saved[i].second.c_str());
+  {
+    const DataVariablesUnset unset;
+    const PJ_INFO info = proj_info();
+    release = info.version;
+    if (info.searchpath != nullptr && info.searchpath[0] != '\0') folders = pjclassic::foldersOf(info.searchpath);
   }
   const char* data = pjclassic::dataVariable();
   if (data != nullptr && data[0] != '\0') {
