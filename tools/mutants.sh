@@ -1,7 +1,8 @@
 #!/bin/sh
 # What the differential harness can find: Cartex built with one rule taken
 # out at a time (an edit of a copy of the sources), the harness run on each
-# build for several seeds, and a table of how many scenarios failed.
+# build for several seeds, and a table of how many scenarios failed that the
+# unchanged build (the baseline, run on the same seeds) passes.
 #   tools/mutants.sh [SCENARIOS] [SEEDS] [MUTANTS]
 # SCENARIOS per seed (default 300), SEEDS and MUTANTS as space-separated
 # lists (default seeds 1 to 5, every mutant). A rule whose removal fails no
@@ -41,19 +42,22 @@ missing-points|src/pjtransform3.cpp|s{const bool missing = std::isnan\(x_in\[i\]
 unusable-points|src/pjtransform3.cpp|s{if \(std::isfinite\(x_out\[i\]\) && std::isfinite\(y_out\[i\]\) && std::isfinite\(x_in\[i\]\) &&\s+std::isfinite\(y_in\[i\]\)\) \{}{if (true) \{}'
 
 # Builds the mutant into $work/NAME/lib; fails when its edit finds nothing.
+# With no file, the sources as they are: the baseline.
 build() {
   name=$1 file=$2 edit=$3
   tree="$work/$name/tree"
   mkdir -p "$tree" "$work/$name/lib"
+  # The tracked files as they are in the working tree, committed or not.
   (cd "$top" && git ls-files -z | xargs -0 tar -cf - --no-recursion) | tar -xf - -C "$tree"
-  cp "$top/$file" "$tree/$file"  # the working copy, committed or not
-  cp "$tree/$file" "$tree/$file.orig"
-  perl -0pi -e "$edit" "$tree/$file"
-  if cmp -s "$tree/$file" "$tree/$file.orig"; then
-    echo "mutant $name: its edit no longer applies to $file" >&2
-    return 1
+  if [ -n "$file" ]; then
+    cp "$tree/$file" "$tree/$file.orig"
+    perl -0pi -e "$edit" "$tree/$file"
+    if cmp -s "$tree/$file" "$tree/$file.orig"; then
+      echo "mutant $name: its edit no longer applies to $file" >&2
+      return 1
+    fi
+    rm "$tree/$file.orig"
   fi
-  rm "$tree/$file.orig"
   R CMD INSTALL --no-test-load -l "$work/$name/lib" "$tree" >"$work/$name/install.log" 2>&1 ||
     { cat "$work/$name/install.log" >&2; return 1; }
 }
@@ -62,6 +66,8 @@ build() {
 # mutant: a run cut short still has a column for every rule. printf, not
 # echo: sh's echo would read the edits' "\n" as line ends.
 names=$(printf '%s\n' "$mutants" | cut -d'|' -f1)
+echo "baseline: building"
+build baseline "" "" || exit 1
 for name in ${only:-$names}; do
   line=$(printf '%s\n' "$mutants" | grep "^$name|") || { echo "No mutant $name" >&2; exit 2; }
   file=$(printf '%s\n' "$line" | cut -d'|' -f2)
@@ -70,17 +76,33 @@ for name in ${only:-$names}; do
   build "$name" "$file" "$edit" || exit 1
 done
 
+# The harness on build NAME for SEED, its log in $work/NAME/seed-SEED.log.
+run() {
+  (cd "$top" && R_LIBS="$work/$1/lib" NOT_CRAN=true Rscript --vanilla tools/harness.R \
+    seed="$2" scenarios="$scenarios" seconds=100000 workers="$workers" repros=no \
+    timeout="$session_seconds" >"$work/$1/seed-$2.log" 2>&1)
+}
+
+# The numbers of the scenarios a log lists as differing, one a line.
+differing() { grep '^scenario [0-9]*: ' "$1" | cut -d: -f1 | sort -u; }
+
 found=0 missed=0
 for seed in $seeds; do
+  run baseline "$seed"
+  differing "$work/baseline/seed-$seed.log" >"$work/baseline/differing-$seed"
+  echo "baseline, seed $seed: $(tail -n 1 "$work/baseline/seed-$seed.log")"
   for name in ${only:-$names}; do
     log="$work/$name/seed-$seed.log"
-    (cd "$top" && R_LIBS="$work/$name/lib" NOT_CRAN=true Rscript --vanilla tools/harness.R \
-      seed="$seed" scenarios="$scenarios" seconds=100000 workers="$workers" repros=no \
-      timeout="$session_seconds" >"$log" 2>&1)
-    # The scenarios listed as differing, apart from sessions stopped in time.
-    wrong=$(grep '^scenario [0-9]*: ' "$log" | grep -vc 'ended with status 124')
-    slow=$(grep '^scenario [0-9]*: ' "$log" | grep -c 'ended with status 124')
-    echo "mutant $name, seed $seed: $(tail -n 1 "$log") ($slow stopped in time)"
+    run "$name" "$seed"
+    # The scenarios listed as differing that the baseline passes; sessions
+    # stopped in time apart.
+    awk -v base="$work/baseline/differing-$seed" '
+      BEGIN { while ((getline line <base) > 0) failed[line] }
+      /^scenario [0-9]*: / { n = $1 " " $2; sub(/:$/, "", n); if (!(n in failed)) print }' \
+      "$log" >"$work/$name/new-$seed"
+    wrong=$(grep -vc 'ended with status 124' "$work/$name/new-$seed")
+    slow=$(grep -c 'ended with status 124' "$work/$name/new-$seed")
+    echo "mutant $name, seed $seed: $(tail -n 1 "$log"), $wrong of them passed by the baseline ($slow stopped in time)"
     cell=$wrong
     [ "$slow" -eq 0 ] || cell="$wrong+$slow"
     grep -q '^[0-9]* passed, [0-9]* failed$' "$log" || cell="?"
@@ -90,9 +112,13 @@ for seed in $seeds; do
 done
 
 echo
-echo "Scenarios of $scenarios that failed, by rule taken out and seed:"
+echo "Scenarios of $scenarios that failed and the baseline passed, by rule taken out and seed"
+echo "(the baseline's row: the scenarios it failed itself):"
 printf '%-18s' mutant
 for seed in $seeds; do printf ' %8s' "seed $seed"; done
+echo
+printf '%-18s' baseline
+for seed in $seeds; do printf ' %8s' "$(wc -l <"$work/baseline/differing-$seed")"; done
 echo
 for name in ${only:-$names}; do
   printf '%-18s' "$name"
