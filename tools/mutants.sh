@@ -2,7 +2,8 @@
 # What the differential harness can find: Cartex built with one rule taken
 # out at a time (an edit of a copy of the sources), the harness run on each
 # build for several seeds, and a table of how many scenarios failed that the
-# unchanged build (the baseline, run on the same seeds) passes.
+# unchanged build (the baseline, run on the same seeds) passes, and passes
+# again when run alone.
 #   tools/mutants.sh [SCENARIOS] [SEEDS] [MUTANTS]
 # SCENARIOS per seed (default 300), SEEDS and MUTANTS as space-separated
 # lists (default seeds 1 to 5, every mutant). A rule whose removal fails no
@@ -86,6 +87,22 @@ run() {
 # The numbers of the scenarios a log lists as differing, one a line.
 differing() { grep '^scenario [0-9]*: ' "$1" | cut -d: -f1 | sort -u; }
 
+# Keeps in FILE (lines "scenario N: ...") only the scenarios the baseline
+# passes once more, run alone: a network session whose cs2cs answer moves
+# with the state of PROJ's cache of grid pieces is not the removal's doing.
+confirmBaselinePasses() {
+  listed=$(cut -d: -f1 "$2" | cut -d' ' -f2 | paste -sd, -)
+  [ -n "$listed" ] || return 0
+  (cd "$top" && R_LIBS="$work/baseline/lib" NOT_CRAN=true Rscript --vanilla tools/harness.R \
+    seed="$1" scenarios="$scenarios" only="$listed" seconds=100000 workers="$workers" repros=no \
+    timeout="$session_seconds" >"$2.again" 2>&1)
+  differing "$2.again" >"$2.flaky"
+  awk -v flaky="$2.flaky" '
+    BEGIN { while ((getline line <flaky) > 0) moved[line] }
+    { n = $1 " " $2; sub(/:$/, "", n); if (!(n in moved)) print }' "$2" >"$2.kept"
+  mv "$2.kept" "$2"
+}
+
 found=0 missed=0
 for seed in $seeds; do
   run baseline "$seed"
@@ -100,6 +117,7 @@ for seed in $seeds; do
       BEGIN { while ((getline line <base) > 0) failed[line] }
       /^scenario [0-9]*: / { n = $1 " " $2; sub(/:$/, "", n); if (!(n in failed)) print }' \
       "$log" >"$work/$name/new-$seed"
+    confirmBaselinePasses "$seed" "$work/$name/new-$seed"
     wrong=$(grep -vc 'ended with status 124' "$work/$name/new-$seed")
     slow=$(grep -c 'ended with status 124' "$work/$name/new-$seed")
     echo "mutant $name, seed $seed: $(tail -n 1 "$log"), $wrong of them passed by the baseline ($slow stopped in time)"
