@@ -31,9 +31,9 @@ measure <- function(mode) {
 }
 on <- measure("on")
 off <- measure("off")
-# The cache's size, as src/projection.cpp sets it.
+# The cache's size, as src/setups.cpp sets it.
 kept <- as.integer(sub(".*= *([0-9]+);.*", "\\1",
-                       grep("kMaxSetups =", readLines("src/projection.cpp"), value = TRUE, fixed = TRUE)))
+                       grep("kMaxSetups =", readLines("src/setups.cpp"), value = TRUE, fixed = TRUE)))
 stopifnot(length(kept) == 1, !is.na(kept))
 result <- data.frame(
   pairs = pairs,

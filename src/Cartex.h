@@ -30,7 +30,4 @@ Rcpp::List pjexplainPair(Rcpp::String src, Rcpp::String dst, Rcpp::NumericVector
 // built, proj.db and the data folders this call's settings find.
 Rcpp::List pjlibrary();
 
-// The NUL-terminated text of s; valid only while s lives.
-const char* toConstChar(const Rcpp::String& s);
-
 #endif

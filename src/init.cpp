@@ -7,7 +7,7 @@
 
 #include "pj_classic.h"
 
-// From projection.h, which would bring Rcpp's headers (and some 400 kB of
+// From setups.h, which would bring Rcpp's headers (and some 400 kB of
 // debug information) into this file for one declaration.
 void releaseSetups();
 

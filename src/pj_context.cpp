@@ -23,8 +23,8 @@
 #include "pj_files.h"
 #include "pj_freshness.h"
 #include "pj_gridcache.h"
-#include "pj_lookup.h"
 #include "pj_network.h"
+#include "pj_versions.h"
 #include "proj_version.h"
 #include "text.h"
 
@@ -113,7 +113,7 @@ int clampedLevel(const char* value) {
 // for the package is silence.
 int debugLevel(const char* value) {
 #if CARTEX_PROJ_AT_LEAST(9, 3)
-  if (equalsIgnoringCase(value, "ON")) return PJ_LOG_DEBUG;
+  if (chars::equalsIgnoringCase(value, "ON")) return PJ_LOG_DEBUG;
   if (value[0] == '-' || (value[0] >= '0' && value[0] <= '9')) return clampedLevel(value);
   return PJ_LOG_NONE;
 #else
@@ -187,9 +187,9 @@ void openDatabaseAsItIs(PJ_CONTEXT* ctx) {
 #if CARTEX_PROJ_AT_LEAST(7, 0)
 // PROJ_NETWORK read as the library reads it.
 bool networkOn(const char* value) {
-  return value != nullptr && (equalsIgnoringCase(value, "ON") ||
-                              equalsIgnoringCase(value, "YES") ||
-                              equalsIgnoringCase(value, "TRUE"));
+  return value != nullptr && (chars::equalsIgnoringCase(value, "ON") ||
+                              chars::equalsIgnoringCase(value, "YES") ||
+                              chars::equalsIgnoringCase(value, "TRUE"));
 }
 
 // Where the library looks for grids when nothing has changed it.

@@ -22,7 +22,7 @@
 // - pj_interrupt.cpp: a Ctrl-C taken from R, until the caller raises it.
 // - pj_failure.cpp: why the bridge last failed, and the library's errors
 //   logged since the note was last cleared.
-// - projection.cpp (over the bridge): the session's set-ups, released before
+// - setups.cpp (over the bridge): the session's set-ups, released before
 //   the context.
 #ifndef CARTEX_PJ_CONTEXT_H
 #define CARTEX_PJ_CONTEXT_H

@@ -50,11 +50,11 @@ bool startsToken(const char* definition, const char* c) {
 }
 
 // Whether the library's reader would split text at c or read it as a quote.
-bool isSpecial(char c) { return isBlank(c) || c == ';' || c == '"'; }
+bool breaksToken(char c) { return chars::isBlank(c) || c == ';' || c == '"'; }
 
-bool hasSpecial(Span text) {
+bool hasTokenBreak(Span text) {
   for (const char* c = text.begin; c < text.end; ++c) {
-    if (isSpecial(*c)) return true;
+    if (breaksToken(*c)) return true;
   }
   return false;
 }
@@ -66,7 +66,7 @@ bool hasSpecial(Span text) {
 // next token to the "," that a key without a value ends in.
 bool keyPasses(Span key, bool has_value) {
   if (key.empty() || *key.begin == '+' || *key.begin == ',') return false;
-  if (hasSpecial(key) || std::memchr(key.begin, '#', key.end - key.begin) != nullptr) return false;
+  if (hasTokenBreak(key) || std::memchr(key.begin, '#', key.end - key.begin) != nullptr) return false;
   return has_value || key.end[-1] != ',';
 }
 
@@ -83,7 +83,7 @@ bool namesGrids(Span key) { return key == "nadgrids" || key == "geoidgrids"; }
 
 bool spoilsGridName(Span value) {
   for (const char* c = value.begin; c < value.end; ++c) {
-    if (*c != ' ' && isSpecial(*c)) return true;
+    if (*c != ' ' && breaksToken(*c)) return true;
   }
   return false;
 }
@@ -107,7 +107,7 @@ bool canPass(Span key, Span value) {
 }
 
 // Whether the library's reader takes a title's value as it is.
-bool titlePasses(Span value) { return !hasSpecial(value) && !endsGreedy(value) && !cannotPass(value); }
+bool titlePasses(Span value) { return !hasTokenBreak(value) && !endsGreedy(value) && !cannotPass(value); }
 
 // Notes why canPass refused the value of key.
 void noteRefusedValue(Span key, Span value) {
@@ -122,7 +122,7 @@ void noteRefusedValue(Span key, Span value) {
 
 bool isUrl(Span text) {
   for (const char* scheme : {"http://", "https://", "ftp://"}) {
-    if (startsWithIgnoringCase(text.begin, text.end, scheme)) return true;
+    if (chars::startsWithIgnoringCase(text.begin, text.end, scheme)) return true;
   }
   return false;
 }
@@ -217,7 +217,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // any other text.
 std::string otherForm(const char* definition) {
   const char* c = definition;
-  while (isBlank(*c)) ++c;
+  while (chars::isBlank(*c)) ++c;
   if (*c == '{') return ": it reads as PROJJSON; give the system's PROJ definition (projinfo -o PROJ prints it)";
   const char* word = c;
   while (isLetter(*c) || *c == '_' || (c > word && isDigit(*c))) ++c;
@@ -230,7 +230,7 @@ std::string otherForm(const char* definition) {
   size_t end = colon + 1;
   while (end < text.size() && isDigit(text[end])) ++end;
   const size_t code_end = end;
-  while (end < text.size() && isBlank(text[end])) ++end;
+  while (end < text.size() && chars::isBlank(text[end])) ++end;
   if (code_end == colon + 1 || end != text.size()) return std::string();
   const std::string code = text.substr(colon + 1, code_end - colon - 1);
   size_t authority_end = colon;
@@ -247,9 +247,9 @@ std::string otherForm(const char* definition) {
 
 std::string ignoredLead(const char* definition) {
   const char* end = firstToken(definition);
-  while (end > definition && isBlank(end[-1])) --end;
+  while (end > definition && chars::isBlank(end[-1])) --end;
   const char* begin = definition;
-  while (begin < end && isBlank(*begin)) ++begin;
+  while (begin < end && chars::isBlank(*begin)) ++begin;
   return std::string(begin, end);
 }
 
@@ -341,7 +341,7 @@ std::string projString(const char* definition, FileValues* file_values) {
     text.append(key.begin, key.end);
     if (equals != nullptr) {
       text += '=';
-      if (hasSpecial(value) || endsGreedy(value)) {
+      if (hasTokenBreak(value) || endsGreedy(value)) {
         appendQuoted(value.begin, value.end, &text);
       } else {
         text.append(value.begin, value.end);

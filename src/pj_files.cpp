@@ -42,7 +42,7 @@ struct Contents {
 
 // The files PROJ 6 opened under one last part: each path, and what it held
 // then; at most kMaxFiles, past which too_many is set.
-struct Found {
+struct FilesUnderName {
   static constexpr size_t kMaxFiles = 4;
   std::vector<std::pair<std::string, Contents>> files;
   bool too_many = false;
@@ -70,7 +70,7 @@ struct FileAccess {
   // For each last part of a path PROJ 6 opened, the files it opened so
   // (which also tell the names opened); found_lost when one could not be
   // kept, and any name may then be one.
-  std::map<std::string, Found> found;
+  std::map<std::string, FilesUnderName> found;
   bool found_lost = false;
 #endif
 };
@@ -273,11 +273,11 @@ Contents contentsOf(const char* path) {
 // Keeps a file the library opened at path among those of its last part.
 void foundFile(FileAccess* access, const char* path) noexcept {
   try {
-    Found& found = access->found[lastPart(path)];
+    FilesUnderName& found = access->found[lastPart(path)];
     for (const auto& file : found.files) {
       if (file.first == path) return;
     }
-    if (found.files.size() == Found::kMaxFiles) {
+    if (found.files.size() == FilesUnderName::kMaxFiles) {
       found.too_many = true;
       return;
     }

@@ -13,6 +13,7 @@
 #include "pj_freshness.h"
 #include "pj_initfile.h"
 #include "pj_interrupt.h"
+#include "pj_versions.h"
 #include "proj_version.h"
 #include "text.h"
 
@@ -84,15 +85,6 @@ Found findFile(PJ_CONTEXT* ctx, const std::string& name) {
   found.special = opened.refused_special;
   return found;
 }
-
-// Each version of a file seen is named anew (currentName): "./" once more
-// before its last part ("/data/./nad27" for the second), up to kMaxVersions.
-const int kMaxVersions = 256;
-struct Version {
-  os::FileState state;
-  int number = 0;
-};
-std::map<std::string, Version> versions_seen;
 
 #if CARTEX_PROJ_AT_LEAST(7, 0)
 // The file each grid name as written first went to the library for, for the
@@ -263,24 +255,6 @@ bool proj6HoldsAsFound(PJ_CONTEXT* ctx, const std::string& grid) {
 }
 #endif
 
-std::string currentName(const std::string& path) {
-  const os::FileState state = os::fileState(path.c_str());
-  auto seen = versions_seen.find(path);
-  if (seen == versions_seen.end()) {
-    versions_seen[path].state = state;
-    return path;
-  }
-  if (seen->second.state != state) {
-    seen->second.state = state;
-    if (++seen->second.number > kMaxVersions) return std::string();
-  }
-  const size_t last = path.find_last_of(os::kPathSeparators);
-  if (last == std::string::npos) return path;
-  std::string name = path.substr(0, last + 1);
-  for (int i = 0; i < seen->second.number; ++i) name += "./";
-  return name + path.substr(last + 1);
-}
-
 std::string gridPath(PJ_CONTEXT* ctx, const std::string& name) { return findFile(ctx, name).path; }
 
 #if CARTEX_PROJ_AT_LEAST(7, 0)
@@ -309,7 +283,7 @@ bool locateInit(PJ_CONTEXT* ctx, std::string* value) {
     return false;
   }
   if (file.path.empty()) {
-    if (equalsIgnoringCase(name.c_str(), "epsg") || equalsIgnoringCase(name.c_str(), "IGNF")) {
+    if (chars::equalsIgnoringCase(name.c_str(), "epsg") || chars::equalsIgnoringCase(name.c_str(), "IGNF")) {
       return true;
     }
     noteFailure("no init file '" + name + "' in the library's data folders");

@@ -96,14 +96,6 @@ std::string gridPath(PJ_CONTEXT* ctx, const std::string& name);
 bool gridStepSetsUp(PJ_CONTEXT* ctx, const char* step, const std::string& grids);
 #endif
 
-// The name under which the library is to read the file at path as it is now:
-// path itself for the first version seen in the process, and a name of its
-// own for each later one (another "./" before its last part), as the library
-// keeps what it read from a file (an +init= section; with PROJ 6 a grid;
-// from PROJ 8 its database) for the process under the name it was given.
-// Empty past the versions that can be named so.
-std::string currentName(const std::string& path);
-
 }  // namespace pjclassic
 
 #endif

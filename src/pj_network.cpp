@@ -114,7 +114,7 @@ struct Network {
   // Whether url is under the endpoint once resolved, *resolved then being
   // the URL to send. May throw std::bad_alloc.
   bool allows(const char* url, std::string* resolved) const {
-    return !allowed_prefix.empty() && resolveUrl(url, resolved) &&
+    return !allowed_prefix.empty() && urls::resolve(url, resolved) &&
            resolved->compare(0, allowed_prefix.size(), allowed_prefix) == 0;
   }
   RemoteFile* find(PROJ_NETWORK_HANDLE* handle) const {
@@ -249,11 +249,11 @@ bool findHeader(const std::string& headers, const char* name, size_t* first, siz
     if (end == std::string::npos) end = headers.size();
     const char* line = headers.c_str() + start;
     if (end - start > length && line[length] == ':' &&
-        startsWithIgnoringCase(line, headers.c_str() + end, name)) {
+        chars::startsWithIgnoringCase(line, headers.c_str() + end, name)) {
       *first = start + length + 1;
       while (*first < end && (headers[*first] == ' ' || headers[*first] == '\t')) ++*first;
       *last = end;
-      while (*last > *first && isBlank(headers[*last - 1])) --*last;
+      while (*last > *first && chars::isBlank(headers[*last - 1])) --*last;
       return true;
     }
     start = end + 1;
@@ -277,7 +277,7 @@ bool headerAbsentOr(const std::string& headers, const char* name, const char* va
   size_t begin = 0, end = 0;
   return !findHeader(headers, name, &begin, &end) ||
          (end - begin == std::strlen(value) &&
-          startsWithIgnoringCase(headers.c_str() + begin, headers.c_str() + end, value));
+          chars::startsWithIgnoringCase(headers.c_str() + begin, headers.c_str() + end, value));
 }
 
 // Whether a partial answer holds the whole range asked for, in a form the
@@ -301,7 +301,7 @@ bool answersRange(long status, const std::string& headers, unsigned long long of
   }
   const char* text = headers.c_str() + begin;
   unsigned long long first = 0, last = 0, size = 0;
-  if (!startsWithIgnoringCase(text, headers.c_str() + end, "bytes ")) return false;
+  if (!chars::startsWithIgnoringCase(text, headers.c_str() + end, "bytes ")) return false;
   text += 6;
   if (!readNumber(&text, &first) || *text++ != '-' || !readNumber(&text, &last) ||
       *text++ != '/' || !readNumber(&text, &size)) {
@@ -552,7 +552,7 @@ Network* useOwnNetwork(PJ_CONTEXT* ctx, const char* endpoint) {
   try {
     network.reset(new Network());
     // An endpoint that cannot be resolved, or has a query, allows nothing.
-    if (resolveUrl(endpoint, &network->allowed_prefix) &&
+    if (urls::resolve(endpoint, &network->allowed_prefix) &&
         network->allowed_prefix.find('?') == std::string::npos) {
       if (network->allowed_prefix.back() != '/') network->allowed_prefix += '/';
     } else {

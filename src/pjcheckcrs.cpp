@@ -1,5 +1,5 @@
 #include "Cartex.h"
-#include "projection.h"
+#include "setups.h"
 
 bool pjcheckcrs(const Rcpp::String& crs) {
   Call call;

@@ -21,7 +21,7 @@
 #include "pj_definition.h"
 #include "pj_failure.h"
 #include "pj_lookup.h"
-#include "projection.h"
+#include "setups.h"
 #include "proj_version.h"
 
 namespace {

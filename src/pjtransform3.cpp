@@ -1,5 +1,5 @@
 #include "Cartex.h"
-#include "projection.h"
+#include "setups.h"
 
 #include <algorithm>
 #include <cmath>

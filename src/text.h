@@ -1,10 +1,10 @@
-// Small text helpers shared by the bridge's sources.
+// Small character and text helpers shared by the package's sources.
 #ifndef CARTEX_TEXT_H
 #define CARTEX_TEXT_H
 
 #include <cctype>
 
-namespace pjclassic {
+namespace chars {
 
 // Space, tab, newline, carriage return, vertical tab or form feed.
 inline bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
@@ -30,6 +30,6 @@ inline bool equalsIgnoringCase(const char* a, const char* b) {
   return *a == *b;
 }
 
-}  // namespace pjclassic
+}  // namespace chars
 
 #endif

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-namespace pjclassic {
+namespace urls {
 
 namespace {
 
@@ -28,7 +28,7 @@ bool isPathCharacter(unsigned char c) {
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  const char lower = lowered(c);
+  const char lower = chars::lowered(c);
   return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
 }
 
@@ -40,7 +40,7 @@ bool readEscape(const char* text, const char* end, unsigned char* byte) {
   return true;
 }
 
-// Appends the path [begin, end), resolved, to *out (see resolveUrl).
+// Appends the path [begin, end), resolved, to *out (see resolve).
 bool resolvePath(const char* begin, const char* end, std::string* out) {
   std::vector<std::string> segments;
   std::string segment;  // as sent
@@ -103,11 +103,11 @@ bool isPlainQuery(const char* begin, const char* end) {
 
 }  // namespace
 
-bool resolveUrl(const char* url, std::string* resolved) {
+bool resolve(const char* url, std::string* resolved) {
   resolved->clear();
   const char* separator = std::strstr(url, "://");
   if (separator == nullptr) return false;
-  for (const char* p = url; p < separator; ++p) *resolved += lowered(*p);
+  for (const char* p = url; p < separator; ++p) *resolved += chars::lowered(*p);
   if (*resolved != "http" && *resolved != "https") return false;
   const std::string default_port = *resolved == "http" ? ":80" : ":443";
   *resolved += "://";
@@ -119,7 +119,7 @@ bool resolveUrl(const char* url, std::string* resolved) {
   for (const char* p = authority; p < path; ++p) {
     const unsigned char c = static_cast<unsigned char>(*p);
     if (std::isalnum(c) == 0 && std::strchr(".-:[]", c) == nullptr) return false;
-    *resolved += lowered(*p);
+    *resolved += chars::lowered(*p);
   }
   const size_t host_length = resolved->size() - host_start;
   if (resolved->back() == ':') {
@@ -140,4 +140,4 @@ bool resolveUrl(const char* url, std::string* resolved) {
   return true;
 }
 
-}  // namespace pjclassic
+}  // namespace urls

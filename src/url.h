@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace pjclassic {
+namespace urls {
 
 // Puts an http or https URL into that form: scheme and host in lower case,
 // the scheme's default port left out, the path's escapes of letters, digits
@@ -17,8 +17,8 @@ namespace pjclassic {
 // printable ASCII, or an escape of "/", "\", "%", ";", a control character
 // or a byte outside ASCII; also for a segment of dots and spaces other than
 // "." and "..", which some servers read as "..". May throw std::bad_alloc.
-bool resolveUrl(const char* url, std::string* resolved);
+bool resolve(const char* url, std::string* resolved);
 
-}  // namespace pjclassic
+}  // namespace urls
 
 #endif

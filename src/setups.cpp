@@ -1,4 +1,4 @@
-#include "projection.h"
+#include "setups.h"
 
 #include <cstring>
 #include <list>
@@ -9,13 +9,14 @@
 #include "Cartex.h"
 #include "pj_interrupt.h"
 
-const char* toConstChar(const Rcpp::String& s) { return s.get_cstring(); }
-
 void throwIfInterrupted() {
   if (pjclassic::takeInterrupt()) throw Rcpp::internal::InterruptedException();
 }
 
 namespace {
+
+// The NUL-terminated text of s; valid only while s lives.
+const char* toConstChar(const Rcpp::String& s) { return s.get_cstring(); }
 
 // How many pairs the session keeps: enough for a loop over every UTM zone,
 // north and south, at about 40 kB a pair (5 MB in all, bench/cache-memory.R).

@@ -1,7 +1,7 @@
 // What the two operations share: a system set up from a definition, released
 // on every way out of the call that made it.
-#ifndef CARTEX_PROJECTION_H
-#define CARTEX_PROJECTION_H
+#ifndef CARTEX_SETUPS_H
+#define CARTEX_SETUPS_H
 
 #include <Rcpp.h>
 
