@@ -16,7 +16,7 @@
 #include "pj_interrupt.h"
 #include "pj_lookup.h"
 #include "pj_network.h"
-#include "proj_version.h"
+#include "proj_quirks.h"
 
 namespace pjclassic {
 
@@ -74,11 +74,11 @@ void setUnusable(long n, double* x, double* y) {
 // (proj_hgrid_apply), which fails that point alone; a grid it could not read
 // is one whose file it left open (unread_file).
 bool gridFailed(int status, bool unread_file) {
-#if CARTEX_PROJ_AT_LEAST(8, 0)
+#if CARTEX_PROJ_HAS_ERROR_CODES
   (void)unread_file;
   return status == PROJ_ERR_INVALID_OP_FILE_NOT_FOUND_OR_INVALID ||
          status == PROJ_ERR_OTHER_NETWORK_ERROR;
-#elif CARTEX_PROJ_AT_LEAST(7, 0)
+#elif !CARTEX_PROJ_CLASSIC_FILES
   (void)unread_file;
   return status == -38 || status == -62;  // failed to load grid, network error
 #else
@@ -88,7 +88,7 @@ bool gridFailed(int status, bool unread_file) {
 
 // Whether the grid that failed is one a download could not get.
 bool downloadFailed(int status) {
-#if CARTEX_PROJ_AT_LEAST(8, 0)
+#if CARTEX_PROJ_HAS_ERROR_CODES
   return status == PROJ_ERR_OTHER_NETWORK_ERROR;
 #else
   return status == -62;
@@ -116,7 +116,7 @@ struct Projection {
 #if CARTEX_PROJ_PASSES_POINTS_AFTER_GRID_FAILURE
   bool op_spent = false;
 #endif
-#if !CARTEX_PROJ_AT_LEAST(7, 0)
+#if CARTEX_PROJ_CLASSIC_FILES
   // Why the operation is refused, or "": see heldStale.
   std::string op_refusal;
 #endif
@@ -126,7 +126,7 @@ struct Projection {
 
 namespace {
 
-#if !CARTEX_PROJ_AT_LEAST(7, 0)
+#if CARTEX_PROJ_CLASSIC_FILES
 // Why the operation cannot be applied as a fresh process would apply it, or
 // "": PROJ 6 goes on applying a grid as it first read it (src/pj_lookup.h).
 std::string heldStale(const std::vector<std::string>& grids) {
@@ -145,7 +145,7 @@ PJ* operationBetween(projPJ src, projPJ dst) {
   if (src->op_dst_serial != dst->serial) {
     src->op.reset(
         makeOperation(context(), src->crs.get(), &src->epsg, dst->crs.get(), &dst->epsg));
-#if !CARTEX_PROJ_AT_LEAST(7, 0)
+#if CARTEX_PROJ_CLASSIC_FILES
     std::vector<std::string> grids;
     if (src->op) {
       QuietContext quiet;
@@ -172,7 +172,7 @@ PJ* operationBetween(projPJ src, projPJ dst) {
 // no operation can be made.
 PJ* operationMadeAgain(projPJ src, projPJ dst) {
   if (interruptPending()) return nullptr;
-#if CARTEX_PROJ_AT_LEAST(8, 2)
+#if CARTEX_PROJ_CLONES_ALTERNATIVES
   // A clone makes each alternative afresh from its definition, the same list
   // a search would find again (the grid is still there, only unreadable):
   // some 0.1 ms, where the search takes milliseconds, at every such point.
@@ -190,7 +190,7 @@ PJ* operationMadeAgain(projPJ src, projPJ dst) {
 
 // Notes why pj_transform cannot use the operation op.
 void noteUnusable(const Projection* src, const PJ* op) {
-#if !CARTEX_PROJ_AT_LEAST(7, 0)
+#if CARTEX_PROJ_CLASSIC_FILES
   if (!src->op_refusal.empty()) {
     noteFailure(src->op_refusal);
     return;
@@ -303,7 +303,7 @@ int pj_transform(projPJ src, projPJ dst, long n, double* x, double* y) {
 #endif
     PJ_COORD point = proj_coord(x[i], y[i], 0, HUGE_VAL);
     point = proj_trans(op, PJ_FWD, point);
-#if !CARTEX_PROJ_AT_LEAST(7, 0)
+#if CARTEX_PROJ_CLASSIC_FILES
     const bool unread_file = closeFilesLeftOpen();
 #else
     const bool unread_file = false;
@@ -320,7 +320,7 @@ int pj_transform(projPJ src, projPJ dst, long n, double* x, double* y) {
     // it where that is a clone (PROJ 8.2 on); a search again before each
     // such point would cost some 20 ms a point.
     const bool maybe_unread = point.xy.x == HUGE_VAL && contextFetches() &&
-                              CARTEX_PROJ_AT_LEAST(8, 2);
+                              CARTEX_PROJ_CLONES_ALTERNATIVES;
     if (src->op_chooses && (filesClosed() + downloadsFailed() != failures || maybe_unread)) {
       src->op_spent = true;
     }

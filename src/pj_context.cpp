@@ -25,7 +25,7 @@
 #include "pj_gridcache.h"
 #include "pj_network.h"
 #include "pj_versions.h"
-#include "proj_version.h"
+#include "proj_quirks.h"
 #include "text.h"
 
 #if defined(CARTEX_HAVE_TIFF)
@@ -97,7 +97,7 @@ void dropMessage(void*, int, const char*) noexcept {}
 
 // A number read as the library reads it: within its lowest level.
 int clampedLevel(const char* value) {
-#if CARTEX_PROJ_AT_LEAST(8, 0)
+#if CARTEX_PROJ_HAS_ERROR_CODES
   const int lowest = PJ_LOG_TRACE;
 #else
   const int lowest = PJ_LOG_DEBUG_MINOR;
@@ -112,7 +112,7 @@ int clampedLevel(const char* value) {
 // number; the library takes OFF and any other value as its default, which
 // for the package is silence.
 int debugLevel(const char* value) {
-#if CARTEX_PROJ_AT_LEAST(9, 3)
+#if CARTEX_PROJ_DEBUG_ON_IS_DEBUG
   if (chars::equalsIgnoringCase(value, "ON")) return PJ_LOG_DEBUG;
   if (value[0] == '-' || (value[0] >= '0' && value[0] <= '9')) return clampedLevel(value);
   return PJ_LOG_NONE;
@@ -142,7 +142,7 @@ void searchBundledData(PJ_CONTEXT* ctx) {
 }  // namespace
 
 const char* dataVariable() {
-#if CARTEX_PROJ_AT_LEAST(9, 1)
+#if CARTEX_PROJ_READS_PROJ_DATA
   return setting(kData) != nullptr ? setting(kData) : setting(kLib);
 #else
   return setting(kLib);
@@ -163,7 +163,7 @@ void noteDatabase(PJ_CONTEXT* ctx) {
   for (const std::string& folder : foldersOf(value)) noteLookedAt((folder + "/proj.db").c_str());
 }
 
-#if CARTEX_PROJ_AT_LEAST(8, 0)
+#if CARTEX_PROJ_SHARES_DATABASE_CONNECTIONS
 // PROJ 8 and later keep one connection to each database path for the
 // process, so a proj.db rewritten, truncated or replaced in place would go on
 // answering from that connection. A version of it not seen before is opened
@@ -184,7 +184,7 @@ void openDatabaseAsItIs(PJ_CONTEXT* ctx) {
 }
 #endif
 
-#if CARTEX_PROJ_AT_LEAST(7, 0)
+#if !CARTEX_PROJ_CLASSIC_FILES
 // PROJ_NETWORK read as the library reads it.
 bool networkOn(const char* value) {
   return value != nullptr && (chars::equalsIgnoringCase(value, "ON") ||
@@ -205,10 +205,10 @@ const char* endpoint(const char* value) {
 void resetNetwork(PJ_CONTEXT* ctx) {
   const char* url = endpoint(setting(kEndpoint));
   proj_context_set_url_endpoint(ctx, url);
-#if CARTEX_PROJ_AT_LEAST(7, 2)
+#if CARTEX_PROJ_HAS_CA_BUNDLE_SETTING
   proj_context_set_ca_bundle_path(ctx, nullptr);
 #endif
-#if CARTEX_PROJ_AT_LEAST(9, 6)
+#if CARTEX_PROJ_HAS_USER_FOLDER_SETTING
   proj_context_set_user_writable_directory(ctx, nullptr, 0);
 #endif
   proj_grid_cache_set_enable(ctx, 1);
@@ -264,13 +264,13 @@ PJ_CONTEXT* makeContext() {
     proj_context_destroy(ctx);
     return nullptr;
   }
-#if CARTEX_PROJ_AT_LEAST(7, 0)
+#if !CARTEX_PROJ_CLASSIC_FILES
   proj_context_set_sqlite3_vfs_name(ctx, nullptr);
   // Opens the library's own proj.db now. Without one the library keeps the
   // path it had. (Before PROJ 7 a copy takes no database path.)
   proj_context_set_database_path(ctx, nullptr, nullptr, nullptr);
 #endif
-#if CARTEX_PROJ_AT_LEAST(8, 0)
+#if CARTEX_PROJ_SHARES_DATABASE_CONNECTIONS
   openDatabaseAsItIs(ctx);
 #endif
 

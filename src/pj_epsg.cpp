@@ -23,8 +23,8 @@
 #include <memory>
 #include <utility>
 
-#include "proj_version.h"
-#if !CARTEX_PROJ_AT_LEAST(9, 1)
+#include "proj_quirks.h"
+#if CARTEX_PROJ_CS2CS_PROMOTES_COMPOUND
 #include <proj_experimental.h>  // proj_crs_promote_to_3D
 #endif
 
@@ -94,7 +94,7 @@ bool onOneDatabaseSystem(PJ_CONTEXT* ctx, const PJ* src, EpsgSystem* src_epsg, c
 // system made here is kept in made.
 std::pair<const PJ*, const PJ*> systemsAsCs2cs(PJ_CONTEXT* ctx, const PJ* src, const PJ* dst,
                                                PjPtr made[2]) {
-#if !CARTEX_PROJ_AT_LEAST(9, 1)
+#if CARTEX_PROJ_CS2CS_PROMOTES_COMPOUND
   if (proj_get_type(src) == PJ_TYPE_COMPOUND_CRS || proj_get_type(dst) == PJ_TYPE_COMPOUND_CRS) {
     made[0].reset(proj_crs_promote_to_3D(ctx, nullptr, src));
     made[1].reset(proj_crs_promote_to_3D(ctx, nullptr, dst));

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "proj_version.h"
+#include "proj_quirks.h"
 
 namespace pjclassic {
 
@@ -76,7 +76,7 @@ const std::string& lastFailure() { return last_failure; }
 
 std::string errorText(PJ_CONTEXT* ctx, int error) {
   if (error == 0) return std::string();
-#if CARTEX_PROJ_AT_LEAST(8, 0)
+#if CARTEX_PROJ_HAS_ERROR_CODES
   const char* text = proj_context_errno_string(ctx, error);
 #else
   (void)ctx;

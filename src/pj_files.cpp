@@ -17,9 +17,9 @@
 
 #include "os.h"
 #include "pj_freshness.h"
-#include "proj_version.h"
+#include "proj_quirks.h"
 
-#if !CARTEX_PROJ_AT_LEAST(7, 0)
+#if CARTEX_PROJ_CLASSIC_FILES
 #define ACCEPT_USE_OF_DEPRECATED_PROJ_API_H
 #include <proj_api.h>
 #endif
@@ -28,7 +28,7 @@ namespace pjclassic {
 
 namespace {
 
-#if !CARTEX_PROJ_AT_LEAST(7, 0)
+#if CARTEX_PROJ_CLASSIC_FILES
 // What a file held when PROJ 6 opened it: its size and a digest of its bytes
 // (false readable when it could not be read through).
 struct Contents {
@@ -55,7 +55,7 @@ struct FilesUnderName {
 // callback is noexcept: nothing may be thrown into the library's C code.
 struct FileAccess {
   OpenedFiles* noted = nullptr;
-#if CARTEX_PROJ_AT_LEAST(7, 0)
+#if !CARTEX_PROJ_CLASSIC_FILES
   // The last part of each path the library opened, for the whole process;
   // names_lost when one could not be kept, and any name may then be one.
   std::set<std::string> opened_names;
@@ -64,7 +64,7 @@ struct FileAccess {
 #if CARTEX_PROJ_PASSES_POINTS_AFTER_GRID_FAILURE
   unsigned long long closed = 0;
 #endif
-#if !CARTEX_PROJ_AT_LEAST(7, 0)
+#if CARTEX_PROJ_CLASSIC_FILES
   // The files PROJ 6 has open (closeFilesLeftOpen).
   std::set<os::LibraryFile*> open_files;
   // For each last part of a path PROJ 6 opened, the files it opened so
@@ -116,7 +116,7 @@ void lookedAt(const char* path, const os::LibraryFile* file) noexcept {
   noteLookedAt(path, &opened);
 }
 
-#if CARTEX_PROJ_AT_LEAST(7, 0)
+#if !CARTEX_PROJ_CLASSIC_FILES
 
 // Keeps the last part of a path the library opened.
 void openedName(FileAccess* access, const char* path) noexcept {
@@ -367,7 +367,7 @@ unsigned long long filesClosed() { return file_access.closed; }
 #endif
 
 bool openedBefore(const std::string& name) {
-#if CARTEX_PROJ_AT_LEAST(7, 0)
+#if !CARTEX_PROJ_CLASSIC_FILES
   return file_access.names_lost || file_access.opened_names.count(lastPart(name)) != 0;
 #else
   return file_access.found_lost || file_access.found.count(lastPart(name)) != 0;

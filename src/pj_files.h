@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "proj_version.h"
+#include "proj_quirks.h"
 
 namespace pjclassic {
 
@@ -40,7 +40,7 @@ class FilesNoted {
 // context of the process: it may then keep a grid of that name set up.
 bool openedBefore(const std::string& name);
 
-#if !CARTEX_PROJ_AT_LEAST(7, 0)
+#if CARTEX_PROJ_CLASSIC_FILES
 // Closes the files the library left open; whether there were any. PROJ 6
 // keeps none open between its calls, but leaves a grid's file open when it
 // cannot read the grid, once for every point that tries it, until the

@@ -1,8 +1,8 @@
 #include "pj_gridcache.h"
 
-#include "proj_version.h"
+#include "proj_quirks.h"
 
-#if defined(CARTEX_HAVE_SQLITE) && CARTEX_PROJ_AT_LEAST(7, 1)
+#if defined(CARTEX_HAVE_SQLITE) && CARTEX_PROJ_HAS_USER_FOLDER
 #include <sqlite3.h>
 
 #include <memory>
@@ -13,7 +13,7 @@
 
 namespace pjclassic {
 
-#if defined(CARTEX_HAVE_SQLITE) && CARTEX_PROJ_AT_LEAST(7, 1)
+#if defined(CARTEX_HAVE_SQLITE) && CARTEX_PROJ_HAS_USER_FOLDER
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "os.h"
 #include "pj_failure.h"
 #include "pj_interrupt.h"
-#include "proj_version.h"
+#include "proj_quirks.h"
 
 namespace pjclassic {
 
@@ -34,7 +34,7 @@ namespace {
 // bench/results/initfile.csv): the lines and bytes before the section (PROJ 6
 // pays about ten times as much for a line, a third as much for a byte), the
 // bytes it goes over looking for the section's end, and the section's tokens.
-#if CARTEX_PROJ_AT_LEAST(7, 0)
+#if !CARTEX_PROJ_CLASSIC_FILES
 const long long kMaxLinesBefore = 48000000;
 const long long kMaxBytesBefore = 768LL << 20;
 #else
@@ -45,7 +45,7 @@ const long long kMaxSectionScan = 120000000000LL;
 const long long kMaxSectionTokens = 30000;
 
 const size_t kBlockBytes = 64 << 10;
-#if CARTEX_PROJ_AT_LEAST(7, 0)
+#if !CARTEX_PROJ_CLASSIC_FILES
 const size_t kMaxLineLength = 1000;
 #else
 const size_t kPieceBytes = 999;
@@ -77,7 +77,7 @@ class LineReader {
     for (;;) {
       if (!available()) return failed_ ? kFailed : line->empty() ? kEnd : ended(kLine);
       const char* begin = block_.get() + position_;
-#if CARTEX_PROJ_AT_LEAST(7, 0)
+#if !CARTEX_PROJ_CLASSIC_FILES
       const size_t room = std::min(count_ - position_, kMaxLineLength - line->size());
       const char* end = find(begin, begin + room, '\n');
       end = find(begin, end, '\r');

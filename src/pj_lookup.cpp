@@ -14,10 +14,10 @@
 #include "pj_initfile.h"
 #include "pj_interrupt.h"
 #include "pj_versions.h"
-#include "proj_version.h"
+#include "proj_quirks.h"
 #include "text.h"
 
-#if !CARTEX_PROJ_AT_LEAST(7, 0)
+#if CARTEX_PROJ_CLASSIC_FILES
 #define ACCEPT_USE_OF_DEPRECATED_PROJ_API_H
 #include <proj_api.h>
 #endif
@@ -60,7 +60,7 @@ Found findFile(PJ_CONTEXT* ctx, const std::string& name) {
   {
     FilesNoted noted(&opened);
     QuietContext quiet;
-#if !CARTEX_PROJ_AT_LEAST(7, 0)
+#if CARTEX_PROJ_CLASSIC_FILES
     char path[4096];
     if (pj_find_file(ctx, name.c_str(), path, sizeof path)) opened.named = path;
 #else
@@ -86,7 +86,7 @@ Found findFile(PJ_CONTEXT* ctx, const std::string& name) {
   return found;
 }
 
-#if CARTEX_PROJ_AT_LEAST(7, 0)
+#if !CARTEX_PROJ_CLASSIC_FILES
 // The file each grid name as written first went to the library for, for the
 // process: the library keeps the grids it has opened by the name it is given.
 std::map<std::string, std::string> first_file_named;
@@ -100,7 +100,7 @@ bool listed(const std::string& list, const std::string& item) {
   return false;
 }
 
-#if !CARTEX_PROJ_AT_LEAST(7, 0)
+#if CARTEX_PROJ_CLASSIC_FILES
 // Whether PROJ 6's reader of grids fails the grid name, asked with no points;
 // the files it opened meanwhile go to *opened. It keeps what it read of a
 // name for the process, found or not, and reads a name it keeps no more.
@@ -207,7 +207,7 @@ void gridTokens(PJ_CONTEXT* ctx, const char* definition, std::string* own, std::
   }
 }
 
-#if !CARTEX_PROJ_AT_LEAST(7, 0)
+#if CARTEX_PROJ_CLASSIC_FILES
 // Whether name, without a folder, is a grid PROJ 6's database names.
 bool databaseNamesGrid(PJ_CONTEXT* ctx, const std::string& name) {
   if (name.find_first_of(os::kPathSeparators) != std::string::npos) return false;
@@ -243,7 +243,7 @@ void addGridNames(const std::string& tokens, std::string* names) {
 
 }  // namespace
 
-#if !CARTEX_PROJ_AT_LEAST(7, 0)
+#if CARTEX_PROJ_CLASSIC_FILES
 bool proj6HoldsAsFound(PJ_CONTEXT* ctx, const std::string& grid) {
   const std::string name = grid.compare(0, 1, "@") == 0 ? grid.substr(1) : grid;
   // A grid of the database's operations comes by its name alone; one a
@@ -257,7 +257,7 @@ bool proj6HoldsAsFound(PJ_CONTEXT* ctx, const std::string& grid) {
 
 std::string gridPath(PJ_CONTEXT* ctx, const std::string& name) { return findFile(ctx, name).path; }
 
-#if CARTEX_PROJ_AT_LEAST(7, 0)
+#if !CARTEX_PROJ_CLASSIC_FILES
 bool gridStepSetsUp(PJ_CONTEXT* ctx, const char* step, const std::string& grids) {
   std::string definition = std::string("+proj=") + step + " +grids=";
   appendQuoted(grids.data(), grids.data() + grids.size(), &definition);
@@ -308,7 +308,7 @@ bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null,
   // longitudes past 180 when null is the one grid loaded): so, only while no
   // folder holds it, it goes under a name no file has, unless it may be a
   // Mercator's; found, it keeps its own.
-#if CARTEX_PROJ_AT_LEAST(7, 0)
+#if !CARTEX_PROJ_CLASSIC_FILES
   const bool network = proj_context_is_network_enabled(ctx);
   const bool null_kept = true;
   (void)mercator_null;
@@ -317,7 +317,7 @@ bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null,
   const bool null_kept = mercator_null && value->find(',') == std::string::npos;
 #endif
   std::string located;
-#if CARTEX_PROJ_AT_LEAST(7, 0)
+#if !CARTEX_PROJ_CLASSIC_FILES
   (void)read_before;
   (void)database_partner;
 #else
@@ -331,13 +331,13 @@ bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null,
     start = end + 1;
     const bool optional = !grid.empty() && grid[0] == '@';
     const std::string name = optional ? grid.substr(1) : grid;
-#if !CARTEX_PROJ_AT_LEAST(7, 0)
+#if CARTEX_PROJ_CLASSIC_FILES
     bool unreadable = false;
 #endif
     if (!name.empty() && !(name == "null" && null_kept)) {
       const std::string path = findFile(ctx, name).path;
       if (path.empty() || os::fileState(path.c_str()).kind != os::FileState::kRegular) {
-        if (!network && (!CARTEX_PROJ_AT_LEAST(7, 0) || openedBefore(name))) {
+        if (!network && (CARTEX_PROJ_CLASSIC_FILES || openedBefore(name))) {
           grid = (optional ? "@" : "") + std::string(os::kNowhere) + name;
         }
       } else if (name != "null") {
@@ -347,7 +347,7 @@ bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null,
         // version of the first file it named, else by its path, a version
         // of a file under a name of its own, so that the step is set up as
         // in a fresh process. PROJ 6 takes every grid by path.
-#if CARTEX_PROJ_AT_LEAST(7, 0)
+#if !CARTEX_PROJ_CLASSIC_FILES
         const bool versioned = true;
 #else
         const bool versioned = !database_partner || !databaseNamesGrid(ctx, name) ||
@@ -361,7 +361,7 @@ bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null,
                         std::to_string(kMaxVersions) + " times in the session");
             return false;
           }
-#if CARTEX_PROJ_AT_LEAST(7, 0)
+#if !CARTEX_PROJ_CLASSIC_FILES
           if (given == path && first_file_named.emplace(name, path).first->second == path) given = name;
 #else
           unreadable = proj6CannotRead(ctx, given);
@@ -372,12 +372,12 @@ bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null,
     }
     if (!first) located += ',';
     first = false;
-#if !CARTEX_PROJ_AT_LEAST(7, 0)
+#if CARTEX_PROJ_CLASSIC_FILES
     reading.note(name, unreadable, located.size(), grid.size());
 #endif
     located += grid;
   }
-#if !CARTEX_PROJ_AT_LEAST(7, 0)
+#if CARTEX_PROJ_CLASSIC_FILES
   reading.settle(&located);
 #endif
   *value = located;
@@ -387,7 +387,7 @@ bool locateGrids(PJ_CONTEXT* ctx, std::string* value, bool mercator_null,
 bool Partner::locate(PJ_CONTEXT* ctx, const std::string& key, std::string* value,
                      bool mercator_null) {
   if (!read_ && definition_ != nullptr) {
-#if CARTEX_PROJ_AT_LEAST(7, 0)
+#if !CARTEX_PROJ_CLASSIC_FILES
     (void)first_;  // only PROJ 6 reads the source's grids afresh once
     gridTokens(ctx, definition_, nullptr, &in_init_);
     if (interruptPending()) return false;

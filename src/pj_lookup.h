@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "proj_version.h"
+#include "proj_quirks.h"
 
 namespace pjclassic {
 
@@ -73,7 +73,7 @@ class Partner {
   std::string read_before_;  // the names of its grids, when first, a line each
 };
 
-#if !CARTEX_PROJ_AT_LEAST(7, 0)
+#if CARTEX_PROJ_CLASSIC_FILES
 // Whether PROJ 6 reads the grid an operation names (with or without "@") as
 // a fresh process would, as far as the package can tell: one its database
 // names, not opened in the process, or kept as read from the file found for
@@ -88,7 +88,7 @@ bool proj6HoldsAsFound(PJ_CONTEXT* ctx, const std::string& grid);
 // now, without the network: its absolute path, or empty when it finds none.
 std::string gridPath(PJ_CONTEXT* ctx, const std::string& name);
 
-#if CARTEX_PROJ_AT_LEAST(7, 0)
+#if !CARTEX_PROJ_CLASSIC_FILES
 // Whether a grid step (step: "hgridshift" or "vgridshift") on the list grids
 // sets up in ctx, muted and with downloads off: the library opens each grid
 // of the list it can find, and fails the step on a required one it cannot

@@ -11,11 +11,11 @@
 
 #include "os.h"
 #include "pj_interrupt.h"
-#include "proj_version.h"
+#include "proj_quirks.h"
 #include "text.h"
 #include "url.h"
 
-#if defined(CARTEX_HAVE_CURL) && CARTEX_PROJ_AT_LEAST(7, 0)
+#if defined(CARTEX_HAVE_CURL) && !CARTEX_PROJ_CLASSIC_FILES
 
 #include <curl/curl.h>
 

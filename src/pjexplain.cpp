@@ -22,7 +22,7 @@
 #include "pj_failure.h"
 #include "pj_lookup.h"
 #include "setups.h"
-#include "proj_version.h"
+#include "proj_quirks.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ double accuracyOf(PJ_CONTEXT* ctx, PJ* op) {
 // keeps none; its proj_grid_info logs an error for each kind of grid the
 // file is not, so its logging is muted meanwhile.)
 bool readsAsGrid(PJ_CONTEXT* ctx, const std::string& path) {
-#if CARTEX_PROJ_AT_LEAST(7, 0)
+#if !CARTEX_PROJ_CLASSIC_FILES
   const std::string grids = path + ",@" + os::kNowhere + "cartex-probe";
   return pjclassic::gridStepSetsUp(ctx, "hgridshift", grids) ||
          pjclassic::gridStepSetsUp(ctx, "vgridshift", grids);
@@ -250,7 +250,7 @@ Rcpp::List describeCandidates(Setup* setup) {
 // The name of the operation the library used for the last point: from PROJ
 // 9.1, which tells which of several it chose; NA before.
 Rcpp::String lastUsedOperation(PJ* op) {
-#if CARTEX_PROJ_AT_LEAST(9, 1)
+#if CARTEX_PROJ_TELLS_LAST_OPERATION
   pjclassic::PjPtr used(proj_trans_get_last_used_operation(op));
   return used ? textOrNA(proj_get_name(used.get())) : Rcpp::String(NA_STRING);
 #else
@@ -373,7 +373,7 @@ Rcpp::List pjexplainPair(Rcpp::String src, Rcpp::String dst, Rcpp::NumericVector
 
 namespace {
 
-#if defined(CARTEX_HAVE_CURL) && CARTEX_PROJ_AT_LEAST(7, 0)
+#if defined(CARTEX_HAVE_CURL) && !CARTEX_PROJ_CLASSIC_FILES
 const bool kDownloadsBuilt = true;
 #else
 const bool kDownloadsBuilt = false;
@@ -431,7 +431,7 @@ std::pair<std::string, std::vector<std::string>> releaseAndFolders(PJ_CONTEXT* c
   }
   const char* data = pjclassic::dataVariable();
   if (data != nullptr && data[0] != '\0') {
-#if CARTEX_PROJ_AT_LEAST(7, 1)
+#if CARTEX_PROJ_HAS_USER_FOLDER
     const char* own = proj_context_get_user_writable_directory(ctx, 0);
     const bool first_own = own != nullptr && !folders.empty() && folders[0] == own;
 #else
