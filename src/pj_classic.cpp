@@ -290,10 +290,6 @@ int pj_transform(projPJ src, projPJ dst, long n, double* x, double* y) {
   proj_errno_reset(op);
   PointLogging logging;
   for (long i = 0; i < n; ++i) {
-    // A point without two finite coordinates is no point for the library
-    // (the caller makes it NA or Inf): what the library would do with it
-    // could change the error it keeps for the points after.
-    if (!std::isfinite(x[i]) || !std::isfinite(y[i])) continue;
 #if CARTEX_PROJ_PASSES_POINTS_AFTER_GRID_FAILURE
     if (src->op_spent) {
       op = operationMadeAgain(src, dst);
@@ -322,27 +318,19 @@ int pj_transform(projPJ src, projPJ dst, long n, double* x, double* y) {
     // cache of grid pieces with no transfer at all, so any point that fails
     // may have met one it could not read: the operation is made again after
     // it where that is a clone (PROJ 8.2 on); a search again before each
-    // such point would cost some 20 ms a point. A download that failed is
-    // not such a grid: the library keeps its error in the context and fails
-    // on it later points of an operation that chooses (proj_trans), as in
-    // cs2cs, and keeps in the operation what it could not get, which one
-    // made again would forget.
-    const int status = proj_errno(op);
-    const bool download_failed = point.xy.x == HUGE_VAL && downloadFailed(status);
+    // such point would cost some 20 ms a point.
     const bool maybe_unread = point.xy.x == HUGE_VAL && contextFetches() &&
                               CARTEX_PROJ_CLONES_ALTERNATIVES;
-    if (src->op_chooses && !download_failed &&
-        (filesClosed() + downloadsFailed() != failures || maybe_unread)) {
+    if (src->op_chooses && (filesClosed() + downloadsFailed() != failures || maybe_unread)) {
       src->op_spent = true;
     }
-#else
-    const int status = proj_errno(op);
 #endif
     // No point may pass unshifted through a grid that could not be applied.
     // A download that fails in an operation that chooses among several
     // fails its point alone, as in cs2cs: another operation may take the
-    // points outside the grid's area, until the error the library keeps
-    // fails them too.
+    // other points (those outside the grid's area), and PROJ 7.0 to 9.5.0
+    // has its operation made again before the next point.
+    const int status = proj_errno(op);
     if (point.xy.x == HUGE_VAL && gridFailed(status, unread_file) && !(src->op_chooses && downloadFailed(status))) {
       noteFailure(lastTiffError().empty()
                       ? std::string("a grid of the operation cannot be opened or read")
@@ -366,13 +354,6 @@ PJ* pj_operation(projPJ src, projPJ dst) {
 }
 
 bool pj_context_current() { return contextCurrent(); }
-
-bool pj_download_failed_in_call() { return !downloadsFailedInCall().empty(); }
-
-void pj_forget_operation(projPJ src) {
-  src->op.reset();
-  src->op_dst_serial = 0;
-}
 
 void pj_release_context() { releaseContext(); }
 

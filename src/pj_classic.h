@@ -71,16 +71,6 @@ bool pj_context_current();
 // have been released before.
 void pj_release_context();
 
-// Whether a grid's download failed in the call under way. The operation
-// then holds what the library met (the error it keeps in the context, the
-// grids it could not get), which a fresh process would not: the pair is not
-// kept.
-bool pj_download_failed_in_call();
-
-// Makes the next transformation from src search for its operation afresh,
-// as a fresh process would, forgetting what the one it has met.
-void pj_forget_operation(projPJ src);
-
 // A call of the package's, from pj_begin_call to pj_end_call: the grid
 // downloads the library makes in it are bounded together (a minute), a grid
 // whose download failed is not asked for again in it, and what libtiff says

@@ -296,9 +296,6 @@ Rcpp::List explainPoints(Setup* setup, PJ* op, const Rcpp::NumericVector& x,
       continue;
     }
     double xs = x[i], ys = y[i];
-    // Alone as in a fresh process: the operation holds what a failed
-    // download left in it, which changes its answer for later points.
-    if (pjclassic::pj_download_failed_in_call()) pjclassic::pj_forget_operation(setup->from.get());
     pjclassic::clearFailure();
     const bool grid_failed = pjclassic::pj_transform(setup->from.get(), setup->to.get(), 1, &xs, &ys) != 0;
     throwIfInterrupted();
@@ -370,9 +367,7 @@ Rcpp::List pjexplainPair(Rcpp::String src, Rcpp::String dst, Rcpp::NumericVector
   answer["reason"] = call_failed ? textOrNA(call_reason) : Rcpp::String(NA_STRING);
   // As pjtransform3 leaves the pair once it has answered the whole call (and
   // not one a grid failed in since).
-  if (!call_failed && !failed_alone && !pjclassic::pj_download_failed_in_call()) {
-    keepSetup(src, dst, std::move(setup));
-  }
+  if (!call_failed && !failed_alone) keepSetup(src, dst, std::move(setup));
   return answer;
 }
 

@@ -83,9 +83,8 @@ Rcpp::NumericMatrix pjtransform3(const Rcpp::NumericVector& x, const Rcpp::Numer
   Rcpp::NumericMatrix result(Rcpp::unwindProtect(allocatePoints, &rows));
   double* const X = result.begin();
   const bool call_failed = transformPoints(&setup, x.begin(), y.begin(), n, X, X + n);
-  // A pair whose operation failed, or a download in it, is set up anew by
-  // the next call; so is one whose call an interrupt or an error ended,
-  // which never gets here.
-  if (!call_failed && !pjclassic::pj_download_failed_in_call()) keepSetup(src, dst, std::move(setup));
+  // A pair whose operation failed is set up anew by the next call; so is one
+  // whose call an interrupt or an error ended, which never gets here.
+  if (!call_failed) keepSetup(src, dst, std::move(setup));
   return result;
 }

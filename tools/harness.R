@@ -39,11 +39,10 @@
 # - "*", or anything but two finite numbers, is Inf in both columns;
 # - a point with NA or NaN in x or y is not given to cs2cs, which has no
 #   missing value (its reader takes "nan" for a number): R's NA (NA_real_, not
-#   NaN) in both columns; nor is a point with Inf or -Inf, which is Inf in
-#   both columns (cs2cs's reader takes "inf" in degrees for 0, and through
-#   some inverse projections "-inf -inf" gives a real place, which the
-#   package documents it never returns for an infinite coordinate; either
-#   would change the error PROJ keeps for the points after);
+#   NaN) in both columns; Inf and -Inf are given to it as "inf" and "-inf",
+#   and such a point is Inf in both columns whatever cs2cs answers (for
+#   "-inf -inf" through some inverse projections it prints a real place,
+#   which the package documents it never returns for an infinite coordinate);
 # - "cannot instantiate source (or target) coordinate system", or as some
 #   releases say it (9.8.1 here) "missing source (target) CRS and target
 #   (source) CRS is not a projected CRS": the 1 x 1 matrix holding 0; so too
@@ -57,14 +56,8 @@
 # - cs2cs not ending in time (cs2cs_seconds; PROJ 6 on some damaged grids): no
 #   answer, the call not compared, and counted apart;
 # - with the network on, after a point that failed, PROJ may let later points
-#   through a grid it could not read unshifted: each later point is what
-#   cs2cs gives for it alone in a fresh process. Not so where every failure
-#   cs2cs reported was a download that failed ("Cannot open http...") and
-#   PROJ chooses the operation per point (it names them with PROJ_DEBUG=2):
-#   PROJ keeps that error in the context and fails later points of the
-#   operation on it, then takes another operation where the grid it could
-#   not get was; no point passes the grid unshifted, and the batch is PROJ's
-#   own answer;
+#   through a grid it could not get or read unshifted: each later point is
+#   what cs2cs gives for it alone in a fresh process;
 # - a grid whose URL leaves the network endpoint once resolved
 #   (cartex_up/../../NAME under the endpoint's folder) is never fetched by
 #   Cartex, where cs2cs fetches it: cs2cs is given the definition with a name
@@ -89,12 +82,12 @@
 # reader of some damaged grids never does: no answer to compare with).
 # With bare, cs2cs runs with no environment but what finds its library.
 cs2cs_seconds <- function(points) 60 + points / 500
-run_cs2cs <- function(args, input, init, points = 0, bare = FALSE, debug = FALSE) {
+run_cs2cs <- function(args, input, init, points = 0, bare = FALSE) {
   out <- tempfile()
   err <- tempfile()
   on.exit(unlink(c(out, err)))
   # The assignments in env are quoted for the shell already.
-  env <- c(cs2cs_env(), if (init) "PROJ_USE_PROJ4_INIT_RULES=YES", if (debug) "PROJ_DEBUG=2")
+  env <- c(cs2cs_env(), if (init) "PROJ_USE_PROJ4_INIT_RULES=YES")
   command <- "cs2cs"
   args <- shQuote(args)
   if (bare) {
@@ -170,10 +163,7 @@ expected_points <- function(x, y, src, dst, bare = FALSE) {
   src <- oracle_definition(src)
   dst <- oracle_definition(dst)
   missing <- is.na(x) | is.na(y)
-  # Only points of two finite coordinates go to cs2cs: the others are NA or
-  # Inf whatever it says, and its reader takes "inf" in degrees for 0, a
-  # point that would change the error PROJ keeps for the points after.
-  keep <- which(is.finite(x) & is.finite(y))
+  keep <- which(!missing)
   input <- tempfile()
   on.exit(unlink(input))
   writeLines(paste(coordinate_text(x[keep]), coordinate_text(y[keep])), input)
@@ -188,7 +178,7 @@ expected_points <- function(x, y, src, dst, bare = FALSE) {
   }
   result <- matrix(NA_real_, length(x), 2)
   if (run$outcome == "no operation") {
-    result[!missing, ] <- Inf
+    result[keep, ] <- Inf
   } else if (run$outcome == "ok" && length(run$fields[[1]]) == length(keep)) {
     values <- matrix(exact_doubles(c(run$fields[[1]], run$fields[[2]])), ncol = 2)
     values[!is.finite(values[, 1]) | !is.finite(values[, 2]), ] <- Inf
@@ -211,22 +201,15 @@ expected_points <- function(x, y, src, dst, bare = FALSE) {
 # and when it cannot get or read it there, lets the later points through that
 # grid's operation unshifted, where each of them fails in a fresh process as
 # the first one did: after a point that failed, cs2cs is asked for the later
-# points again one by one, each in a fresh process; not where all cs2cs said
-# was that downloads failed (only_downloads_failed) in an operation PROJ
-# chooses per point: the batch is then PROJ's own answer. NULL when that
-# would be more than 100 of them.
+# points again one by one, each in a fresh process. NULL when that would be
+# more than 100 of them.
 fresh_after_download_failure <- function(values, x, y, args, init, run, bare) {
   if (bare || !toupper(Sys.getenv("PROJ_NETWORK")) %in% c("ON", "YES", "TRUE")) return(values)
   failed <- which(!is.finite(values[, 1]) & is.finite(x) & is.finite(y))
   later <- which(is.finite(values[, 1]) & seq_len(nrow(values)) > min(failed, Inf))
-  if (length(later) == 0) return(values)
+  if (length(later) > 100) return(NULL)
   one <- tempfile()
   on.exit(unlink(one))
-  if (only_downloads_failed(run$messages)) {
-    writeLines(paste(coordinate_text(x), coordinate_text(y)), one)
-    if (chooses_per_point(run_cs2cs(args, one, init, length(x), bare, debug = TRUE))) return(values)
-  }
-  if (length(later) > 100) return(NULL)
   for (i in later) {
     writeLines(paste(coordinate_text(x[i]), coordinate_text(y[i])), one)
     again <- run_cs2cs(args, one, init, 1, bare)
@@ -235,16 +218,6 @@ fresh_after_download_failure <- function(values, x, y, args, init, run, bare) {
     values[i, ] <- if (all(is.finite(point))) point else Inf
   }
   values
-}
-
-# Whether PROJ chose the operation per point in a cs2cs run with PROJ_DEBUG:
-# it names each operation it takes among several.
-chooses_per_point <- function(run) any(grepl("^Using coordinate operation ", run$messages))
-
-# Whether cs2cs reported failures and each was a download that failed.
-only_downloads_failed <- function(messages) {
-  said <- messages[nzchar(trimws(messages))]
-  length(said) > 0 && all(grepl("^Cannot open https?://[^ ]*: ", said))
 }
 
 # What pjcheckcrs(definition) must answer, by cs2cs, and cs2cs's run.

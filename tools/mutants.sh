@@ -29,8 +29,6 @@ trap 'exit 1' HUP INT TERM
 mutants='grid-failure|src/pj_classic.cpp|s{if \(point\.xy\.x == HUGE_VAL && gridFailed\(status, unread_file\) &&}{if (false &&}
 endpoint-path|src/pj_network.cpp|s{ &&\n\s+resolved->compare\(0, allowed_prefix\.size\(\), allowed_prefix\) == 0;}{;}
 download-per-point|src/pj_classic.cpp|s{ && !\(src->op_chooses && downloadFailed\(status\)\)\) \{}{) \{}
-download-error-kept|src/pj_classic.cpp|s{if \(src->op_chooses && !download_failed &&}{if (src->op_chooses &&}
-points-not-given|src/pj_classic.cpp|s{    if \(!std::isfinite\(x\[i\]\) \|\| !std::isfinite\(y\[i\]\)\) continue;\n}{}
 files-unwatched|src/pj_freshness.cpp|s{  if \(!pathsUnchanged\(&path_record\)\) path_record\.changed = true;\n}{  (void)&pathsUnchanged;\n}
 environment|src/pj_freshness.cpp|s{  if \(!environment_record\.holds\(\)\) return false;\n}{}
 links-trusted|src/os_posix.cpp|s{if \(S_ISLNK\(info\.st_mode\)\) return false;}{if (S_ISLNK(info.st_mode)) return true;}

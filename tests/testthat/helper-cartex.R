@@ -180,15 +180,14 @@ cs2cs_env <- function() {
 # The library's own command-line transformer, as an oracle: what the cs2cs on
 # PATH prints for the points with -f %.17g, read back as the doubles it had
 # (Inf where it printed "*"); NULL when it refuses a definition. +init= is
-# read with the legacy rules there too, as Cartex reads it; env adds
-# variables ("NAME=value").
-cs2cs <- function(x, y, src, dst, env = character()) {
+# read with the legacy rules there too, as Cartex reads it.
+cs2cs <- function(x, y, src, dst) {
   input <- tempfile()
   on.exit(unlink(input))
   writeLines(sprintf("%.17g %.17g", x, y), input)
   args <- c("-f", "%.17g", strsplit(src, " ")[[1]], "+to", strsplit(dst, " ")[[1]], input)
   lines <- suppressWarnings(system2("cs2cs", args, stdout = TRUE, stderr = FALSE,
-                                    env = c(cs2cs_env(), "PROJ_USE_PROJ4_INIT_RULES=YES", env)))
+                                    env = c(cs2cs_env(), "PROJ_USE_PROJ4_INIT_RULES=YES")))
   if (!is.null(attr(lines, "status"))) return(NULL)
   fields <- strsplit(trimws(lines), "[[:space:]]+")
   values <- vapply(fields, function(f) vapply(f[1:2], exact_double, numeric(1), USE.NAMES = FALSE),

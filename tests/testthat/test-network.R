@@ -347,37 +347,6 @@ test_that("a grid the endpoint cannot give fails only its own points when the li
   expect_match(explained$stdout, sprintf("http://127.0.0.1:%d/[^ ]*ntf_r93[^ ]*: HTTP status 503", server$port))
 })
 
-test_that("after a download fails, later points are the library's own batch answer", {
-  skip_if_no_network()
-  skip_if(!nzchar(Sys.which("cs2cs")), "no cs2cs")
-  data <- system_proj_data()
-  skip_if(!nzchar(data), "no proj.db found")
-  # DHDN to NTF, a data folder without grids, an endpoint that has none. The
-  # point in Baden-Wuerttemberg needs a grid the endpoint cannot give; the
-  # library keeps that error and fails the later points of the operation on
-  # it, the one near Prague too, which alone takes the ballpark offset.
-  folder <- new_folder("data")
-  file.symlink(file.path(data, "proj.db"), file.path(folder, "proj.db"))
-  server <- http_server("answer <- function(con, path, from, to) say(con, 'HTTP/1.1 404 Not Found', 'Content-Length: 0', 'Connection: close')")
-  x <- c(9.26, 8.96, 14.01)
-  y <- c(50.87, 48.6, 50.2)
-  env <- c(network_env(server$port), data_env(folder))
-  pair <- "'+init=epsg:4314', '+init=epsg:4275'"
-  call <- c("library(Cartex)",
-            sprintf("x <- %s; y <- %s", deparse(x), deparse(y)),
-            sprintf("for (i in 1:2) cat(sprintf('%%a', pjtransform3(x, y, %s)), '\\n')", pair),
-            sprintf("cat(sprintf('%%a', pjtransform3(x[3], y[3], %s)), '\\n')", pair))
-  got <- run_child_r(call, env, timeout = 60)
-  calls <- strsplit(trimws(unlist(strsplit(got$stdout, "\n"))), " ")
-  src <- "+init=epsg:4314"
-  dst <- "+init=epsg:4275"
-  expect_identical(calls[[1]], sprintf("%a", cs2cs(x, y, src, dst, env = env)))
-  expect_identical(calls[[2]], calls[[1]])  # the pair was not kept with what it met
-  expect_identical(calls[[1]][c(3, 6)], c("Inf", "Inf"))
-  expect_identical(calls[[3]], sprintf("%a", cs2cs(x[3], y[3], src, dst, env = env)))
-  expect_false("Inf" %in% calls[[3]])
-})
-
 test_that("a downloaded grid the library cannot read lets no later point through unshifted", {
   skip_if_no_network()
   skip_if(numeric_version(pjlibrary()$proj_running) < "8.2",
