@@ -77,15 +77,26 @@ for name in ${only:-$names}; do
   build "$name" "$file" "$edit" || exit 1
 done
 
-# The harness on build NAME for SEED, its log in $work/NAME/seed-SEED.log.
-run() {
-  (cd "$top" && R_LIBS="$work/$1/lib" NOT_CRAN=true Rscript --vanilla tools/harness.R \
-    seed="$2" scenarios="$scenarios" seconds=100000 workers="$workers" repros=no \
-    timeout="$session_seconds" >"$work/$1/seed-$2.log" 2>&1)
+# The harness on build NAME for SEED, written to LOG; more arguments (only=)
+# go to it too. Its variables live in a subshell: sh has no local ones.
+harness() {
+  (lib="$work/$1/lib" seed=$2 log=$3
+   shift 3
+   cd "$top" && R_LIBS="$lib" NOT_CRAN=true Rscript --vanilla tools/harness.R \
+     seed="$seed" scenarios="$scenarios" seconds=100000 workers="$workers" repros=no \
+     timeout="$session_seconds" "$@" >"$log" 2>&1)
 }
 
 # The numbers of the scenarios a log lists as differing, one a line.
 differing() { grep '^scenario [0-9]*: ' "$1" | cut -d: -f1 | sort -u; }
+
+# The lines "scenario N: ..." of LOG whose scenario SKIP (from differing)
+# does not list.
+without() {
+  awk -v skip="$1" '
+    BEGIN { while ((getline line <skip) > 0) listed[line] }
+    /^scenario [0-9]*: / { n = $1 " " $2; sub(/:$/, "", n); if (!(n in listed)) print }' "$2"
+}
 
 # Keeps in FILE (lines "scenario N: ...") only the scenarios the baseline
 # passes once more, run alone: a network session whose cs2cs answer moves
@@ -93,30 +104,23 @@ differing() { grep '^scenario [0-9]*: ' "$1" | cut -d: -f1 | sort -u; }
 confirmBaselinePasses() {
   listed=$(cut -d: -f1 "$2" | cut -d' ' -f2 | paste -sd, -)
   [ -n "$listed" ] || return 0
-  (cd "$top" && R_LIBS="$work/baseline/lib" NOT_CRAN=true Rscript --vanilla tools/harness.R \
-    seed="$1" scenarios="$scenarios" only="$listed" seconds=100000 workers="$workers" repros=no \
-    timeout="$session_seconds" >"$2.again" 2>&1)
+  harness baseline "$1" "$2.again" only="$listed"
   differing "$2.again" >"$2.flaky"
-  awk -v flaky="$2.flaky" '
-    BEGIN { while ((getline line <flaky) > 0) moved[line] }
-    { n = $1 " " $2; sub(/:$/, "", n); if (!(n in moved)) print }' "$2" >"$2.kept"
+  without "$2.flaky" "$2" >"$2.kept"
   mv "$2.kept" "$2"
 }
 
 found=0 missed=0
 for seed in $seeds; do
-  run baseline "$seed"
+  harness baseline "$seed" "$work/baseline/seed-$seed.log"
   differing "$work/baseline/seed-$seed.log" >"$work/baseline/differing-$seed"
   echo "baseline, seed $seed: $(tail -n 1 "$work/baseline/seed-$seed.log")"
   for name in ${only:-$names}; do
     log="$work/$name/seed-$seed.log"
-    run "$name" "$seed"
+    harness "$name" "$seed" "$log"
     # The scenarios listed as differing that the baseline passes; sessions
     # stopped in time apart.
-    awk -v base="$work/baseline/differing-$seed" '
-      BEGIN { while ((getline line <base) > 0) failed[line] }
-      /^scenario [0-9]*: / { n = $1 " " $2; sub(/:$/, "", n); if (!(n in failed)) print }' \
-      "$log" >"$work/$name/new-$seed"
+    without "$work/baseline/differing-$seed" "$log" >"$work/$name/new-$seed"
     confirmBaselinePasses "$seed" "$work/$name/new-$seed"
     wrong=$(grep -vc 'ended with status 124' "$work/$name/new-$seed")
     slow=$(grep -c 'ended with status 124' "$work/$name/new-$seed")
